@@ -1,0 +1,59 @@
+#include "app/app_config.h"
+
+#include <regex>
+#include <sstream>
+
+#include "app/build_settings.h"
+
+namespace ombrix {
+
+namespace {
+// The local runtimes the page may reach directly.
+constexpr const char* kLocalRuntimeOrigins[] = {
+    "http://localhost:11434", "http://localhost:1234", "http://localhost:8000", "http://localhost:7860"};
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ';');) {
+        if (!item.empty()) items.push_back(item);
+    }
+    return items;
+}
+
+// A source in a policy must not carry spaces, quotes or semicolons, or it could add directives.
+bool is_https_origin(const std::string& origin) {
+    static const std::regex pattern(R"(https://[A-Za-z0-9.-]+(:[0-9]{1,5})?)");
+    return std::regex_match(origin, pattern);
+}
+
+bool is_domain(const std::string& domain) {
+    static const std::regex pattern(R"([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+)");
+    return std::regex_match(domain, pattern);
+}
+}  // namespace
+
+CspSettings build_csp_settings() {
+    return {split_list(build_settings::kCspProviderOrigins), build_settings::kAccountDomain};
+}
+
+Result<AppConfig> build_app_config(const CspSettings& csp) {
+    for (const auto& origin : csp.provider_origins) {
+        if (!is_https_origin(origin)) return fail("invalid provider origin in the content security policy: " + origin);
+    }
+    if (!is_domain(csp.account_domain)) {
+        return fail("invalid account service domain in the content security policy: " + csp.account_domain);
+    }
+    std::string connect = "connect-src 'self'";
+    for (const char* origin : kLocalRuntimeOrigins) connect += std::string(" ") + origin;
+    connect += " https://*." + csp.account_domain;
+    for (const auto& origin : csp.provider_origins) connect += " " + origin;
+
+    AppConfig config;
+    config.content_security_policy =
+        "default-src 'self'; img-src 'self' data: https:; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
+        connect;
+    return config;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,28 @@
+#include "app/services.h"
+
+#include "app/build_settings.h"
+#include "core/toolbar/commands.h"
+#include "platform/app_paths.h"
+
+namespace ombrix {
+
+ServiceUrls build_service_urls() {
+    return {build_settings::kXaiBase, build_settings::kAnthropicBase, build_settings::kOpenAiBase,
+            build_settings::kWandbRestBase, build_settings::kWandbTraceBase};
+}
+
+std::unique_ptr<Services> make_services() {
+    auto services = std::make_unique<Services>();
+    services->paths = resolve_app_paths();
+    services->urls = build_service_urls();
+    return services;
+}
+
+CommandTable build_command_table(Services& services) {
+    (void)services;
+    CommandTable table;
+    register_toolbar_commands(table);
+    return table;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,87 @@
+#include "cli/terminal_bus.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/services.h"
+#include "cli/request_line.h"
+#include "core/bus/bus.h"
+
+namespace ombrix {
+
+namespace {
+
+class AnswerWriter {
+public:
+    void write(const Json& id, const Answer& answer) {
+        Json line = {{"id", id}};
+        if (answer.ok()) line["ok"] = answer.value();
+        else line["error"] = answer.error();
+        std::lock_guard lock(mutex_);
+        std::cout << line.dump() << '\n' << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+int run_terminal_bus(int argc, char** argv) {
+    // The event loop of this thread plays the part of the window's: immediate commands run here.
+    QCoreApplication app(argc, argv);
+    auto services = make_services();
+    const CommandTable commands = build_command_table(*services);
+    const Bus bus(commands, services->workers);
+    AnswerWriter writer;
+
+    std::atomic<int> in_flight{0};
+    std::atomic<bool> input_ended{false};
+    auto finish_if_done = [&] {
+        if (input_ended && in_flight == 0) QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); });
+    };
+
+    std::thread reader([&] {
+        for (std::string text; std::getline(std::cin, text);) {
+            if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+            ++in_flight;
+            QMetaObject::invokeMethod(&app, [&, text] {
+                auto request = parse_request_line(text);
+                if (!request) {
+                    writer.write(nullptr, Failure{request.error()});
+                    --in_flight;
+                    finish_if_done();
+                    return;
+                }
+                bus.call(request->command, request->args, CallContext{},
+                         [&, id = request->id](const Answer& answer) {
+                             writer.write(id, answer);
+                             --in_flight;
+                             finish_if_done();
+                         });
+            });
+        }
+        input_ended = true;
+        QMetaObject::invokeMethod(&app, finish_if_done);
+    });
+
+    const int status = QCoreApplication::exec();
+    reader.join();
+    std::cout << std::flush;
+    // Workers finished every task before the loop ended; nothing is left to wait for.
+    return status;
+}
+
+int print_command_table(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    auto services = make_services();
+    std::cout << build_command_table(*services).describe().dump(2) << '\n';
+    return 0;
+}
+
+}  // namespace ombrix

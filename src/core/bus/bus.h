@@ -1,0 +1,30 @@
+#pragma once
+// The router: finds a command by name, decodes its arguments, and runs it on the spot (immediate)
+// or on the worker pool (task). The web view and the terminal bus both call through here.
+#include <functional>
+#include <string_view>
+
+#include "core/bus/command_table.h"
+#include "core/bus/task_pool.h"
+
+namespace ombrix {
+
+using Reply = std::function<void(const Answer&)>;
+
+class Bus {
+public:
+    Bus(const CommandTable& table, TaskPool& workers) : table_(table), workers_(workers) {}
+
+    // Called on the event-loop thread. `reply` runs exactly once: before `call` returns for immediate
+    // commands and for calls that fail before running, on a worker thread for tasks.
+    void call(std::string_view name, const Json& args, const CallContext& context, Reply reply) const;
+
+private:
+    const CommandTable& table_;
+    TaskPool& workers_;
+};
+
+// Checks the argument object against the command's keys; the first bad key ends decoding.
+Result<Args> decode_args(const CommandSpec& command, const Json& args);
+
+}  // namespace ombrix

@@ -1,0 +1,28 @@
+#include "shell/guarded_page.h"
+
+#include <QDesktopServices>
+#include <QWebEngineNewWindowRequest>
+
+#include "shell/app_scheme.h"
+
+namespace ombrix {
+
+bool is_external_link(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::newWindowRequested, this, &GuardedPage::open_outside);
+}
+
+bool GuardedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    return is_app_origin(url);
+}
+
+void GuardedPage::open_outside(QWebEngineNewWindowRequest& request) {
+    // No new window is ever opened: the request is dropped unless the OS can take the link.
+    if (is_external_link(request.requestedUrl())) QDesktopServices::openUrl(request.requestedUrl());
+}
+
+}  // namespace ombrix

@@ -1,0 +1,132 @@
+#include "shell/run.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QShortcut>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "app/app_config.h"
+#include "app/services.h"
+#include "core/bus/bus.h"
+#include "shell/app_scheme.h"
+#include "shell/bridge.h"
+#include "shell/guarded_page.h"
+#include "shell/quit_signals.h"
+#include "shell/toolbar_window.h"
+#include "shell/tray.h"
+
+namespace ombrix {
+
+namespace {
+
+[[noreturn]] void abort_with(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// The configuration record is large, so it is built on a thread with a stack of its own.
+Result<AppConfig> build_config_on_helper_thread() {
+    struct Job {
+        std::optional<Result<AppConfig>> result;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8u << 20);
+    pthread_t thread;
+    auto body = [](void* raw) -> void* {
+        static_cast<Job*>(raw)->result.emplace(build_app_config(build_csp_settings()));
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, body, &job) != 0) abort_with("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+    return std::move(*job.result);
+}
+
+QString read_resource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// The web channel client and our shim, as one script that runs before the page's own scripts.
+Status install_bridge(GuardedPage& page, Bridge& bridge) {
+    const QString channel_js = read_resource(":/qtwebchannel/qwebchannel.js");
+    const QString shim_js = read_resource(":/shell/bridge_shim.js");
+    if (channel_js.isEmpty() || shim_js.isEmpty()) return fail("the page bridge scripts are missing");
+    auto* channel = new QWebChannel(&page);
+    channel->registerObject("bridge", &bridge);
+    page.setWebChannel(channel, QWebEngineScript::MainWorld);
+    QWebEngineScript script;
+    script.setName("ombrix-bridge");
+    script.setSourceCode(channel_js + "\n" + shim_js);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page.scripts().insert(script);
+    return done();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    auto config = build_config_on_helper_thread();
+    if (!config) {
+        std::fprintf(stderr, "Ombrix could not build its configuration: %s\n", config.error().c_str());
+        return 101;
+    }
+
+    register_app_scheme();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(config->identity.product_name));
+    QApplication::setApplicationVersion(QString::fromStdString(config->identity.version));
+    QApplication::setOrganizationDomain("ombrix.com");
+    QIcon icon;
+    icon.addFile(":/shell/icon-32.png");
+    icon.addFile(":/shell/icon-128.png");
+    QApplication::setWindowIcon(icon);
+    quit_on_termination_signals(&app);
+
+    auto services = make_services();
+    const CommandTable commands = build_command_table(*services);
+    const Bus bus(commands, services->workers);
+
+    auto* profile = new QWebEngineProfile("ombrix", &app);
+    profile->setPersistentStoragePath(QString::fromStdString((services->paths.data_dir / "webview").string()));
+    profile->installUrlSchemeHandler(kAppScheme,
+                                     new AppSchemeHandler(QString::fromStdString(config->content_security_policy), &app));
+
+    int status = 0;
+    {
+        ToolbarWindow window(config->window, profile);
+        Bridge bridge(bus, window);
+        if (auto installed = install_bridge(window.page(), bridge); !installed) {
+            abort_with("error while running Ombrix: " + installed.error());
+        }
+        // The page holds keyboard focus, so the quit accelerator must also live on the window.
+        auto* quit = new QShortcut(QKeySequence("Ctrl+Q"), &window);
+        QObject::connect(quit, &QShortcut::activated, &app, [] { QCoreApplication::exit(0); });
+
+        window.page().load(app_url(QString::fromStdString(config->window.start_page)));
+        if (config->window.visible) window.show_and_focus();
+        if (auto tray = build_tray(app, &window); !tray) abort_with("error while running Ombrix: " + tray.error());
+
+        status = QApplication::exec();
+    }
+    // The window (and its page) went first, so the profile can write local storage out in full.
+    delete profile;
+    std::fflush(nullptr);
+    // Tasks still running are abandoned rather than waited for.
+    ::_exit(status);
+}
+
+}  // namespace ombrix

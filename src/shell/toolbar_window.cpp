@@ -1,0 +1,101 @@
+#include "shell/toolbar_window.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <QWindow>
+#include <cmath>
+
+#include "shell/guarded_page.h"
+
+namespace ombrix {
+
+namespace {
+
+// Runs `work` on the window's thread and waits for its result; window operations may only happen there.
+template <class F>
+auto on_window_thread(QObject* window, F work) -> decltype(work()) {
+    if (QThread::currentThread() == window->thread()) return work();
+    std::optional<decltype(work())> result;
+    QMetaObject::invokeMethod(window, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
+    if (!result) return fail("The window is gone");
+    return std::move(*result);
+}
+
+class QtWindowHandle : public WindowHandle {
+public:
+    explicit QtWindowHandle(QWidget& window) : window_(window) {}
+
+    Result<std::optional<Monitor>> current_monitor() override {
+        return on_window_thread(&window_, [this]() -> Result<std::optional<Monitor>> {
+            QScreen* screen = window_.windowHandle() ? window_.windowHandle()->screen() : nullptr;
+            if (screen == nullptr) return std::optional<Monitor>();
+            const double scale = screen->devicePixelRatio();
+            const QRect logical = screen->geometry();
+            return std::optional<Monitor>(Monitor{logical.width() * scale, logical.height() * scale, scale});
+        });
+    }
+
+    Status set_size(double width, double height) override {
+        return on_window_thread(&window_, [&, this]() -> Status {
+            // Qt sizes widgets in whole logical pixels.
+            window_.resize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+            return done();
+        });
+    }
+
+    Status start_resize_east() override {
+        return on_window_thread(&window_, [this]() -> Status {
+            QWindow* handle = window_.windowHandle();
+            if (handle == nullptr || !handle->startSystemResize(Qt::RightEdge)) {
+                return fail("The window system could not start a resize");
+            }
+            return done();
+        });
+    }
+
+private:
+    QWidget& window_;
+};
+
+}  // namespace
+
+ToolbarWindow::ToolbarWindow(const WindowConfig& config, QWebEngineProfile* profile)
+    : view_(new QWebEngineView(this)), page_(new GuardedPage(profile, view_)) {
+    setWindowTitle(QString::fromStdString(config.title));
+    setObjectName(QString::fromStdString(config.label));
+    Qt::WindowFlags flags = Qt::Window;
+    if (!config.decorations) flags |= Qt::FramelessWindowHint;
+    if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (!config.shadow) flags |= Qt::NoDropShadowWindowHint;
+    setWindowFlags(flags);
+    if (config.transparent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        page_->setBackgroundColor(Qt::transparent);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setPage(page_);
+    resize(static_cast<int>(config.width), static_cast<int>(config.height));
+    move(static_cast<int>(config.x), static_cast<int>(config.y));
+    handle_ = std::make_unique<QtWindowHandle>(*this);
+}
+
+ToolbarWindow::~ToolbarWindow() = default;
+
+void ToolbarWindow::start_move() {
+    if (QWindow* handle = windowHandle()) handle->startSystemMove();
+}
+
+void ToolbarWindow::show_and_focus() {
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace ombrix

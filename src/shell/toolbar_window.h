@@ -1,0 +1,36 @@
+#pragma once
+// The one window, "main": borderless, transparent, always on top, with the console page in it.
+#include <QWidget>
+#include <memory>
+
+#include "app/app_config.h"
+#include "core/toolbar/window_handle.h"
+
+class QWebEngineView;
+class QWebEngineProfile;
+
+namespace ombrix {
+
+class GuardedPage;
+
+class ToolbarWindow : public QWidget {
+    Q_OBJECT
+public:
+    ToolbarWindow(const WindowConfig& config, QWebEngineProfile* profile);
+    ~ToolbarWindow() override;
+
+    GuardedPage& page() { return *page_; }
+    QWebEngineView& view() { return *view_; }
+    // The window as the commands see it; safe to use from worker threads.
+    WindowHandle& handle() { return *handle_; }
+
+    void start_move();
+    void show_and_focus();
+
+private:
+    QWebEngineView* view_;
+    GuardedPage* page_;
+    std::unique_ptr<WindowHandle> handle_;
+};
+
+}  // namespace ombrix

@@ -1,0 +1,54 @@
+#include "support/test_support.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace ombrix::testing {
+
+TempDir::TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("ombrix-test-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env) {
+    TempDir dir;
+    const auto input = dir.path() / "requests.jsonl";
+    {
+        std::ofstream out(input);
+        for (const auto& request : requests) out << request.dump() << '\n';
+    }
+    std::string command;
+    for (const auto& assignment : env) command += assignment + " ";
+    command += std::string(OMBRIX_BINARY) + " bus < '" + input.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("could not start " + command);
+    std::string output;
+    std::array<char, 4096> chunk{};
+    while (auto got = std::fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), got);
+    const int status = ::pclose(pipe);
+    if (status != 0) throw std::runtime_error("ombrix bus exited with status " + std::to_string(status));
+    std::vector<Json> answers;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+    return answers;
+}
+
+Json answer_for(const std::vector<Json>& answers, int id) {
+    for (const auto& answer : answers) {
+        if (answer.value("id", Json()) == Json(id)) return answer;
+    }
+    throw std::runtime_error("no answer for request " + std::to_string(id));
+}
+
+}  // namespace ombrix::testing

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by the C++ tests.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace ombrix::testing {
+
+// A fresh folder under the system's temporary folder, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs `ombrix bus` with the given request lines and returns its answer lines, parsed, in output order.
+std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env = {});
+
+// The answer to request `id` among the answers of run_terminal_bus.
+Json answer_for(const std::vector<Json>& answers, int id);
+
+}  // namespace ombrix::testing

@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { BRIDGE_UNAVAILABLE, hasNativeBridge, invokeCommand } from "./index";
+
+type Call = { command: string; argsJson: string };
+
+function installBridge(answer: (call: Call) => unknown): Call[] {
+  const calls: Call[] = [];
+  window.__ombrixBridge = {
+    invoke: async (command, argsJson) => {
+      calls.push({ command, argsJson });
+      return JSON.stringify(answer({ command, argsJson }));
+    },
+  };
+  return calls;
+}
+
+afterEach(() => {
+  delete window.__ombrixBridge;
+});
+
+describe("invokeCommand", () => {
+  it("rejects at once without the desktop shell", async () => {
+    expect(hasNativeBridge()).toBe(false);
+    await expect(invokeCommand("default_blocked_ports")).rejects.toThrow(BRIDGE_UNAVAILABLE);
+  });
+
+  it("leaves absent arguments out instead of sending null", async () => {
+    const calls = installBridge(() => ({ ok: null }));
+    await invokeCommand("set_toolbar_expanded", { expanded: false, collapsedHeight: undefined, extra: null });
+    expect(calls).toEqual([{ command: "set_toolbar_expanded", argsJson: '{"expanded":false}' }]);
+  });
+
+  it("resolves with the result and rejects with the core's own message", async () => {
+    installBridge(({ command }) =>
+      command === "default_blocked_ports" ? { ok: [22, 23] } : { error: "Port 25 is standard blocked" },
+    );
+    expect(hasNativeBridge()).toBe(true);
+    await expect(invokeCommand("default_blocked_ports")).resolves.toEqual([22, 23]);
+    await expect(invokeCommand("check_egress", { url: "http://x:25", customBlocklist: [] })).rejects.toThrow(
+      /^Port 25 is standard blocked$/,
+    );
+  });
+});
