@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QShortcut>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -9,6 +12,7 @@
 #include <QWebEngineScriptCollection>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>
@@ -76,6 +80,23 @@ Status install_bridge(GuardedPage& page, Bridge& bridge) {
     return done();
 }
 
+// Without a GPU, Mesa runs OpenGL on the CPU (llvmpipe). Composing the page through it costs about
+// 45 MiB and a third of the start-up time more than Qt Quick's own software renderer, which draws the
+// same window. With a real GPU nothing changes; an explicit QT_QUICK_BACKEND is left alone.
+void prefer_software_rendering_without_gpu() {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) return;
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const bool emulated = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
+                                                  std::strstr(renderer, "softpipe") != nullptr ||
+                                                  std::strstr(renderer, "Software Rasterizer") != nullptr);
+    context.doneCurrent();
+    if (emulated) qputenv("QT_QUICK_BACKEND", "software");
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -96,6 +117,7 @@ int run(int argc, char** argv) {
     icon.addFile(":/shell/icon-128.png");
     QApplication::setWindowIcon(icon);
     quit_on_termination_signals(app);
+    prefer_software_rendering_without_gpu();
 
     // Never freed: tasks still running at exit are abandoned, and they use the bus and its workers.
     Services* services = make_services().release();
