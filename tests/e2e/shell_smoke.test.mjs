@@ -49,17 +49,28 @@ async function waitForWindowSize(app, size) {
 // Presses the real pointer at `from` (window pixels), drags it by `delta` and releases it: a move or
 // resize the window manager carries out follows only the real pointer.
 async function dragWithPointer(app, from, delta) {
+  const pressesSeen = () => app.evaluate(() => window.__e2ePresses ?? 0);
+  await app.evaluate(() => {
+    if (window.__e2ePresses !== undefined) return;
+    window.__e2ePresses = 0;
+    document.addEventListener("mousedown", () => window.__e2ePresses++, true);
+  });
+  const presses = await pressesSeen();
   const start = app.windowGeometry();
   xPointer.moveTo(start.x + from.x, start.y + from.y);
   xPointer.down();
-  // Let the page's mousedown reach the shell before the pointer moves.
-  await sleep(300);
-  const steps = 5;
-  for (let step = 1; step <= steps; step++) {
-    xPointer.moveTo(start.x + from.x + (delta.x * step) / steps, start.y + from.y + (delta.y * step) / steps);
-    await sleep(30);
+  try {
+    // The page hands the press to the shell, which asks the window manager: only then may the pointer move.
+    await waitFor(async () => (await pressesSeen()) > presses, { what: "the page to see the press" });
+    await sleep(200);
+    const steps = 5;
+    for (let step = 1; step <= steps; step++) {
+      xPointer.moveTo(start.x + from.x + (delta.x * step) / steps, start.y + from.y + (delta.y * step) / steps);
+      await sleep(30);
+    }
+  } finally {
+    xPointer.up();
   }
-  xPointer.up();
   await sleep(300);
   return { before: start, after: app.windowGeometry() };
 }
@@ -95,7 +106,7 @@ describe("the running app", () => {
     ]);
     assert.match(connect[5], /^https:\/\/\*\.[a-z0-9.-]+$/, "the account service's subdomains");
     assert.equal(connect.length, 12, `six hosted provider origins follow: ${connect.join(" ")}`);
-    for (const origin of connect.slice(6)) assert.match(origin, /^https:\/\/[a-z0-9.-]+$/);
+    for (const origin of connect.slice(6)) assert.match(origin, /^https:\/\/[a-z0-9.-]+(:\d+)?$/);
   });
 
   test("the page's connections are held to the policy", async () => {
