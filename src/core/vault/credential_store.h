@@ -2,6 +2,7 @@
 // The platform's store of generic-password items, one per (service, account). The vault reaches the
 // operating system's keychain only through this interface, so the core stays free of Qt and tests can
 // run it against the real store of the machine.
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -50,6 +51,10 @@ using CredentialStatus = CredentialResult<Done>;
 CredentialError invalid_attribute(const std::string& name);  // "Attribute {name} is invalid: cannot be empty"
 CredentialError store_unavailable(const std::string& detail);  // "Couldn't access platform secure storage: {detail}"
 CredentialError store_failure(const std::string& detail);      // "Platform secure storage failure: {detail}"
+
+// Why no handle can be opened for (service, account): an empty service or account. Nothing when both
+// are present. Checked before the store is touched.
+std::optional<CredentialError> check_attributes(const std::string& service, const std::string& account);
 
 // Safe to call from any thread; each call stands alone (no handle outlives it).
 class CredentialStore {
