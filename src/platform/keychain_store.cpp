@@ -1,6 +1,7 @@
 #include "platform/keychain_store.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QStringDecoder>
 #include <future>
 #include <memory>
@@ -35,6 +36,22 @@ CredentialError to_credential_error(int code, const std::string& error_string) {
     }
 }
 
+// QtKeychain's job queue is not thread-safe, and its Linux backend binds its bus connection to the thread
+// that first used it (a job started after that thread ended never finishes). So every job of the
+// process, whichever store and thread asks for it, is created, started and finished on this one
+// thread, which lives as long as the process.
+QObject* keychain_thread() {
+    static QObject* const anchor = [] {
+        auto* thread = new QThread;
+        thread->setObjectName("ombrix-keychain");
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        return object;
+    }();
+    return anchor;
+}
+
 bool is_utf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)decoder.decode(bytes);
@@ -43,24 +60,13 @@ bool is_utf8(const QByteArray& bytes) {
 
 }  // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeout)
-    : timeout_(timeout), anchor_(new QObject) {
-    thread_.setObjectName("ombrix-keychain");
-    anchor_->moveToThread(&thread_);
-    thread_.start();
-}
-
-KeychainCredentialStore::~KeychainCredentialStore() {
-    thread_.quit();
-    thread_.wait();
-    delete anchor_;
-}
+KeychainCredentialStore::KeychainCredentialStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 CredentialResult<KeychainCredentialStore::JobOutcome> KeychainCredentialStore::run(JobFactory make_job) {
     // Shared with the job: a job that answers after the caller gave up still has somewhere to write.
     auto outcome = std::make_shared<std::promise<JobOutcome>>();
     auto answered = outcome->get_future();
-    QMetaObject::invokeMethod(anchor_, [make_job = std::move(make_job), outcome] {
+    QMetaObject::invokeMethod(keychain_thread(), [make_job = std::move(make_job), outcome] {
         QKeychain::Job* job = make_job();
         job->setAutoDelete(true);
         // Never fall back to a plain-text file when no secure store is reachable.

@@ -1,7 +1,6 @@
 #pragma once
 // The credential store of the operating system through QtKeychain: the Keychain on macOS, the Secret
 // Service (e.g. gnome-keyring) on Linux.
-#include <QThread>
 #include <chrono>
 #include <functional>
 
@@ -18,9 +17,6 @@ public:
     // A store that does not answer within `timeout` counts as failed, so a hung service cannot freeze
     // the caller. Create after the Qt application object exists.
     explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    ~KeychainCredentialStore() override;
-    KeychainCredentialStore(const KeychainCredentialStore&) = delete;
-    KeychainCredentialStore& operator=(const KeychainCredentialStore&) = delete;
 
     CredentialStatus set_password(const std::string& service, const std::string& account,
                                   const std::string& secret) override;
@@ -40,10 +36,6 @@ private:
     CredentialResult<JobOutcome> run(JobFactory make_job);
 
     std::chrono::milliseconds timeout_;
-    // QtKeychain's job queue is not thread-safe: every job is created, started and finished on this
-    // one thread, whatever thread asked for it.
-    QThread thread_;
-    QObject* anchor_;
 };
 
 }  // namespace ombrix
