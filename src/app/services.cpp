@@ -2,7 +2,9 @@
 
 #include "app/build_settings.h"
 #include "core/toolbar/commands.h"
+#include "core/vault/vault.h"
 #include "platform/app_paths.h"
+#include "platform/keychain_store.h"
 
 namespace ombrix {
 
@@ -15,13 +17,14 @@ std::unique_ptr<Services> make_services() {
     auto services = std::make_unique<Services>();
     services->paths = resolve_app_paths();
     services->urls = build_service_urls();
+    services->credentials = std::make_unique<KeychainCredentialStore>();
     return services;
 }
 
 CommandTable build_command_table(Services& services) {
-    (void)services;
     CommandTable table;
     register_toolbar_commands(table);
+    register_vault_commands(table, *services.credentials);
     return table;
 }
 
