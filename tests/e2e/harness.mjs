@@ -275,9 +275,10 @@ export async function startApp({ env = {}, args = [], timeoutMs = 30_000 } = {})
   return app;
 }
 
-// Real pointer input through the X server (XTEST), for what only the window manager sees: moves and
-// resizes it carries out itself follow the real pointer, not the page's synthetic events.
-export const xPointer = {
+// Real input through the X server (XTEST), for what the page's synthetic events never reach: moves and
+// resizes the window manager carries out follow the real pointer, and the window's own shortcuts
+// see only real keys.
+export const xInput = {
   moveTo(x, y) {
     execFileSync("xdotool", ["mousemove", "--sync", String(Math.round(x)), String(Math.round(y))]);
   },
@@ -286,5 +287,10 @@ export const xPointer = {
   },
   up() {
     execFileSync("xdotool", ["mouseup", "1"]);
+  },
+  // Gives `windowId` the keyboard focus, then types a key chord such as "ctrl+q".
+  key(windowId, chord) {
+    execFileSync("xdotool", ["windowactivate", "--sync", windowId]);
+    execFileSync("xdotool", ["key", chord]);
   },
 };

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { APP_ORIGIN, START_URL, startApp, waitFor, xPointer } from "./harness.mjs";
+import { APP_ORIGIN, START_URL, startApp, waitFor, xInput } from "./harness.mjs";
 
 // The screen of tests/env/with-services.sh is 1920 x 1080 at scale 1.
 const EXPANDED = { width: 1600, height: 980 };
@@ -57,19 +57,19 @@ async function dragWithPointer(app, from, delta) {
   });
   const presses = await pressesSeen();
   const start = app.windowGeometry();
-  xPointer.moveTo(start.x + from.x, start.y + from.y);
-  xPointer.down();
+  xInput.moveTo(start.x + from.x, start.y + from.y);
+  xInput.down();
   try {
     // The page hands the press to the shell, which asks the window manager: only then may the pointer move.
     await waitFor(async () => (await pressesSeen()) > presses, { what: "the page to see the press" });
     await sleep(200);
     const steps = 5;
     for (let step = 1; step <= steps; step++) {
-      xPointer.moveTo(start.x + from.x + (delta.x * step) / steps, start.y + from.y + (delta.y * step) / steps);
+      xInput.moveTo(start.x + from.x + (delta.x * step) / steps, start.y + from.y + (delta.y * step) / steps);
       await sleep(30);
     }
   } finally {
-    xPointer.up();
+    xInput.up();
   }
   await sleep(300);
   return { before: start, after: app.windowGeometry() };
@@ -226,6 +226,17 @@ describe("the running app", () => {
 });
 
 describe("ending the app", () => {
+  test("Ctrl+Q in the window ends it with status 0", async () => {
+    const app = await startApp();
+    try {
+      xInput.key(app.windowId(), "ctrl+q");
+      const status = await Promise.race([app.exited, sleep(10_000).then(() => "still running")]);
+      assert.deepEqual(status, { code: 0, signal: null });
+    } finally {
+      await app.stop();
+    }
+  });
+
   test("SIGTERM ends it with status 0 and keeps what the page just wrote to local storage", async () => {
     const marker = randomUUID();
     const first = await startApp();
