@@ -2,6 +2,7 @@
 //   - page -> core -> page round trip of an immediate and of a task command, timed inside the page;
 //   - start of the process to the page's load event;
 //   - idle memory (PSS) of the app's whole process tree.
+import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -74,6 +75,17 @@ function pssKiB(pid) {
   return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
 }
 
+const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+// CPU time (user + system) the process tree has used so far; unlike wall time it hardly depends on
+// what else the machine is doing.
+function cpuMs(pid) {
+  return processTree(pid).reduce((sum, member) => {
+    const fields = readFileSync(`/proc/${member}/stat`, "utf8").split(") ")[1].split(" ");
+    return sum + ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SECOND;
+  }, 0);
+}
+
 // Spawn time in the same clock as the page's performance.timeOrigin (milliseconds since the epoch).
 async function startToLoaded() {
   const spawnedAt = performance.timeOrigin + performance.now();
@@ -82,7 +94,7 @@ async function startToLoaded() {
     const loadedAt = await app.evaluate(
       () => performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd,
     );
-    return loadedAt - spawnedAt;
+    return { wall: loadedAt - spawnedAt, cpu: cpuMs(app.pid) };
   } finally {
     await app.stop();
   }
@@ -90,7 +102,7 @@ async function startToLoaded() {
 
 function print(label, value, unit, target) {
   const figure = `${value.toFixed(unit === "ms" && value < 10 ? 3 : 1)} ${unit}`;
-  console.log(`${label.padEnd(44)} ${figure.padStart(12)}${target === undefined ? "" : `   ${verdict(value, target)}`}`);
+  console.log(`${label.padEnd(50)} ${figure.padStart(12)}${target === undefined ? "" : `   ${verdict(value, target)}`}`);
 }
 
 async function main() {
@@ -98,8 +110,10 @@ async function main() {
 
   const starts = [];
   for (let run = 0; run < START_RUNS; run++) starts.push(await startToLoaded());
-  print(`start to page loaded, median of ${START_RUNS}`, median(starts), "ms", TARGETS.startToLoadedMs);
-  console.log(`  runs: ${starts.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+  const walls = starts.map((start) => start.wall);
+  print(`start to page loaded, median of ${START_RUNS}`, median(walls), "ms", TARGETS.startToLoadedMs);
+  console.log(`  runs: ${walls.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+  print("CPU time of the process tree by then, median", median(starts.map((start) => start.cpu)), "ms");
 
   const app = await startApp();
   try {

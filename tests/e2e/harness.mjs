@@ -168,7 +168,8 @@ export class App {
   }
 
   // Evaluates an expression string, or a function with JSON arguments, in the page. Promises are
-  // awaited; the value comes back by value; a page exception becomes a thrown Error.
+  // awaited; the value comes back by value; a page exception becomes a thrown Error. It runs as if
+  // the user had acted, so what needs a gesture (window.open) behaves as it would for a click.
   async evaluate(expression, ...args) {
     const { result, exceptionDetails } = await this.session.send("Runtime.evaluate", {
       expression: pageSource(expression, args),

@@ -36,6 +36,28 @@ function fakeBrowser() {
   return { program, opened: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []) };
 }
 
+// Puts a link where a click reaches it even with the window folded to its toolbar row, and clicks it
+// as the user would.
+async function clickLink(app, href, target) {
+  const centre = await app.evaluate(
+    (url, linkTarget) => {
+      const link = Object.assign(document.createElement("a"), { id: "e2e-link", href: url, target: linkTarget });
+      link.textContent = "outside";
+      link.addEventListener("click", () => (link.dataset.clicked = "yes"));
+      link.style.cssText = "position:fixed;left:200px;top:8px;z-index:9999;padding:4px;background:#fff";
+      document.body.append(link);
+      const box = link.getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    },
+    href,
+    target,
+  );
+  await app.click(centre.x, centre.y);
+  await waitFor(() => app.evaluate(() => document.getElementById("e2e-link")?.dataset.clicked === "yes"), {
+    what: "the click to reach the link",
+  });
+}
+
 async function waitForWindowSize(app, size) {
   return waitFor(
     () => {
@@ -165,27 +187,32 @@ describe("the running app", () => {
 
     // Each way a page can try to leave; links for a new window go to the desktop's browser instead.
     const attempts = [
-      { name: "assigning location.href", path: "/href", handedToBrowser: false, run: (url) => (location.href = url) },
       {
-        name: "following a link",
-        path: "/link",
+        name: "assigning location.href",
+        path: "/href",
         handedToBrowser: false,
-        run: (url) => Object.assign(document.body.appendChild(document.createElement("a")), { href: url }).click(),
+        run: (app, url) => app.evaluate((href) => void (location.href = href), url),
       },
+      { name: "clicking a link", path: "/link", handedToBrowser: false, run: (app, url) => clickLink(app, url, "") },
       {
         name: "clicking a target=_blank link",
         path: "/blank",
         handedToBrowser: true,
-        run: (url) =>
-          Object.assign(document.body.appendChild(document.createElement("a")), { href: url, target: "_blank" }).click(),
+        run: (app, url) => clickLink(app, url, "_blank"),
       },
-      { name: "window.open", path: "/open", handedToBrowser: true, run: (url) => void window.open(url) },
+      {
+        name: "window.open",
+        path: "/open",
+        handedToBrowser: true,
+        run: (app, url) => app.evaluate((href) => void window.open(href), url),
+      },
     ];
 
     for (const { name, path, handedToBrowser, run } of attempts) {
-      test(name, async () => {
+      test(name, async (t) => {
+        t.after(() => app.evaluate(() => document.getElementById("e2e-link")?.remove()));
         const url = `${server.url}${path}`;
-        await app.evaluate(run, url);
+        await run(app, url);
         if (handedToBrowser) {
           await waitFor(() => browser.opened().includes(url), { what: `${url} handed to the desktop's browser` });
         } else {
@@ -195,9 +222,8 @@ describe("the running app", () => {
         }
         assert.equal(await app.evaluate("location.href"), START_URL);
         assert.deepEqual(await app.invoke("nope"), { error: "Command nope not found" });
-        const pages = await app.pageTargets();
         assert.deepEqual(
-          pages.map((page) => page.url),
+          (await app.pageTargets()).map((page) => page.url),
           [START_URL],
         );
         assert.deepEqual(server.requests, []);
