@@ -132,8 +132,9 @@ int run(int argc, char** argv) {
     int status = 0;
     {
         ToolbarWindow window(config->window, profile);
-        Bridge bridge(*bus, window);
-        if (auto installed = install_bridge(window.page(), bridge); !installed) {
+        // Never freed either: tasks still running at exit hand their answers to it.
+        auto* bridge = new Bridge(*bus, window);
+        if (auto installed = install_bridge(window.page(), *bridge); !installed) {
             abort_with("error while running Ombrix: " + installed.error());
         }
         // The page holds keyboard focus, so the quit accelerator must also live on the window.

@@ -3,12 +3,15 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "shell/guarded_page.h"
 
@@ -16,23 +19,16 @@ namespace ombrix {
 
 namespace {
 
-// Runs `work` on the window's thread and waits for its result; window operations may only happen there.
-template <class F>
-auto on_window_thread(QObject* window, F work) -> decltype(work()) {
-    if (QThread::currentThread() == window->thread()) return work();
-    std::optional<decltype(work())> result;
-    QMetaObject::invokeMethod(window, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
-    if (!result) return fail("The window is gone");
-    return std::move(*result);
-}
-
-class QtWindowHandle : public WindowHandle {
+// The window as the commands see it. Tasks may still be running when the window is destroyed at exit,
+// so the handle outlives the window (it is never freed) and every operation runs on the event-loop
+// thread, where it finds out whether the window still exists.
+class QtWindowHandle : public QObject, public WindowHandle {
 public:
-    explicit QtWindowHandle(QWidget& window) : window_(window) {}
+    explicit QtWindowHandle(QWidget& window) : window_(&window) {}
 
     Result<std::optional<Monitor>> current_monitor() override {
-        return on_window_thread(&window_, [this]() -> Result<std::optional<Monitor>> {
-            QScreen* screen = window_.windowHandle() ? window_.windowHandle()->screen() : nullptr;
+        return on_window_thread([](QWidget& window) -> Result<std::optional<Monitor>> {
+            QScreen* screen = window.windowHandle() ? window.windowHandle()->screen() : nullptr;
             if (screen == nullptr) return std::optional<Monitor>();
             const double scale = screen->devicePixelRatio();
             const QRect logical = screen->geometry();
@@ -41,16 +37,16 @@ public:
     }
 
     Status set_size(double width, double height) override {
-        return on_window_thread(&window_, [&, this]() -> Status {
+        return on_window_thread([&](QWidget& window) -> Status {
             // Qt sizes widgets in whole logical pixels.
-            window_.resize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+            window.resize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
             return done();
         });
     }
 
     Status start_resize_east() override {
-        return on_window_thread(&window_, [this]() -> Status {
-            QWindow* handle = window_.windowHandle();
+        return on_window_thread([](QWidget& window) -> Status {
+            QWindow* handle = window.windowHandle();
             if (handle == nullptr || !handle->startSystemResize(Qt::RightEdge)) {
                 return fail("The window system could not start a resize");
             }
@@ -59,7 +55,24 @@ public:
     }
 
 private:
-    QWidget& window_;
+    // Runs `work` on the event-loop thread and waits for its result; window operations may only happen
+    // there. Once the event loop has ended the caller waits for good, which only a task abandoned at
+    // exit can do.
+    template <class F>
+    auto on_window_thread(F work) -> decltype(work(std::declval<QWidget&>())) {
+        using Outcome = decltype(work(std::declval<QWidget&>()));
+        auto run = [&]() -> Outcome {
+            if (window_.isNull()) return fail("The window is gone");
+            return work(*window_);
+        };
+        if (QThread::currentThread() == thread()) return run();
+        std::optional<Outcome> result;
+        QMetaObject::invokeMethod(this, [&] { result.emplace(run()); }, Qt::BlockingQueuedConnection);
+        if (!result) return fail("The window is gone");
+        return std::move(*result);
+    }
+
+    QPointer<QWidget> window_;
 };
 
 }  // namespace
@@ -83,7 +96,7 @@ ToolbarWindow::ToolbarWindow(const WindowConfig& config, QWebEngineProfile* prof
     view_->setPage(page_);
     resize(static_cast<int>(config.width), static_cast<int>(config.height));
     move(static_cast<int>(config.x), static_cast<int>(config.y));
-    handle_ = std::make_unique<QtWindowHandle>(*this);
+    handle_ = new QtWindowHandle(*this);
 }
 
 ToolbarWindow::~ToolbarWindow() = default;

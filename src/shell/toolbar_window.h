@@ -1,7 +1,6 @@
 #pragma once
 // The one window, "main": borderless, transparent, always on top, with the console page in it.
 #include <QWidget>
-#include <memory>
 
 #include "app/app_config.h"
 #include "core/toolbar/window_handle.h"
@@ -21,7 +20,8 @@ public:
 
     GuardedPage& page() { return *page_; }
     QWebEngineView& view() { return *view_; }
-    // The window as the commands see it; safe to use from worker threads.
+    // The window as the commands see it; safe to use from worker threads, and valid until the process
+    // ends, even after the window is gone.
     WindowHandle& handle() { return *handle_; }
 
     void start_move();
@@ -30,7 +30,7 @@ public:
 private:
     QWebEngineView* view_;
     GuardedPage* page_;
-    std::unique_ptr<WindowHandle> handle_;
+    WindowHandle* handle_;  // never freed, see handle()
 };
 
 }  // namespace ombrix

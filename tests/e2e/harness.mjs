@@ -24,7 +24,7 @@ process.on("exit", () => {
 });
 
 export function binaryPath() {
-  return process.env.OMBRIX_BINARY ?? join(ROOT, "build", "ombrix");
+  return process.env.OMBRIX_BINARY || join(ROOT, "build", "ombrix");
 }
 
 export async function freePort() {
