@@ -346,13 +346,6 @@ bool is_ignored_by_idna(char32_t cp) {
            (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF;
 }
 
-bool has_punycode_label(std::string_view domain) {
-    for (auto label : split_dots(domain)) {
-        if (label.size() >= 4 && lower(label.substr(0, 4)) == "xn--") return true;
-    }
-    return false;
-}
-
 bool is_ascii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -360,14 +353,10 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// Domain to ASCII, as far as this parser goes: ASCII names are lower-cased; names that fold to
-// ASCII are folded; real international names (and punycode labels, which would need the same
-// tables to validate) are refused.
+// Domain to ASCII, as far as this parser goes: ASCII names (punycode labels included) are
+// lower-cased; names that fold to ASCII are folded; real international names are refused.
 Result<std::string> domain_to_ascii(const std::string& domain) {
-    if (is_ascii(domain)) {
-        if (has_punycode_label(domain)) return fail(kUnsupportedIdn);
-        return lower(domain);
-    }
+    if (is_ascii(domain)) return lower(domain);
     auto code_points = decode_utf8(domain);
     if (!code_points) return fail(kBadIdn);  // the standard decodes to U+FFFD, which IDNA disallows
     std::string folded;
@@ -381,7 +370,6 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
         folded.push_back(static_cast<char>(mapped));
     }
     if (folded.empty()) return fail(kBadIdn);
-    if (has_punycode_label(folded)) return fail(kUnsupportedIdn);
     return lower(folded);
 }
 
