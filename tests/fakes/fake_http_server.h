@@ -25,7 +25,8 @@ struct RecordedRequest {
     std::string method;
     std::string path;   // without the query
     std::string query;  // the raw text after '?', empty when none
-    std::vector<std::pair<std::string, std::string>> headers;  // as received
+    // As received, except that headers with an empty value are not seen (httplib drops them).
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     // Case-insensitive; nothing when the header was not sent.
