@@ -82,7 +82,9 @@ struct CurlUrl {
 std::string resolve_location(const std::string& base, const std::string& location) {
     CurlUrl url;
     if (curl_url_set(url.handle, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return location;
-    if (curl_url_set(url.handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return location;
+    // Spaces are percent-encoded, as a browser does with a Location that carries them.
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+    if (curl_url_set(url.handle, CURLUPART_URL, location.c_str(), flags) != CURLUE_OK) return location;
     const auto joined = curl_url_text(url.handle, CURLUPART_URL);
     return joined.empty() ? location : joined;
 }
