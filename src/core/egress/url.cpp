@@ -335,7 +335,7 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view bytes) {
 // The IDNA mappings that turn a code point into plain ASCII or into nothing: full-width ASCII,
 // the ideographic and other full stops, and the code points IDNA ignores. Anything else non-ASCII
 // stays as it is (and the host is then refused).
-std::optional<char32_t> fold_to_ascii(char32_t cp) {
+char32_t fold_to_ascii(char32_t cp) {
     if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFF01 + 0x21;
     if (cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61) return U'.';
     return cp;
@@ -362,7 +362,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     std::string folded;
     for (char32_t cp : *code_points) {
         if (is_ignored_by_idna(cp)) continue;
-        const char32_t mapped = *fold_to_ascii(cp);
+        const char32_t mapped = fold_to_ascii(cp);
         if (mapped >= 0x80) {
             if (mapped == 0xFFFD) return fail(kBadIdn);
             return fail(kUnsupportedIdn);
