@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/discovery/commands.h"
 #include "core/toolbar/commands.h"
 #include "platform/app_paths.h"
 
@@ -22,6 +23,7 @@ CommandTable build_command_table(Services& services) {
     (void)services;
     CommandTable table;
     register_toolbar_commands(table);
+    register_discovery_commands(table);
     return table;
 }
 
