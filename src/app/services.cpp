@@ -2,6 +2,7 @@
 
 #include "app/build_settings.h"
 #include "core/discovery/commands.h"
+#include "core/egress/commands.h"
 #include "core/toolbar/commands.h"
 #include "platform/app_paths.h"
 
@@ -23,6 +24,7 @@ CommandTable build_command_table(Services& services) {
     (void)services;
     CommandTable table;
     register_toolbar_commands(table);
+    register_egress_commands(table);
     register_discovery_commands(table);
     return table;
 }
