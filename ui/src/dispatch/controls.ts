@@ -133,6 +133,12 @@ export function setIdentity(state: ConsoleState, key: ChannelKey, publicKey: str
   return changeChannel(state, key, (channel) => ({ ...channel, publicKey, privateKey }));
 }
 
+// Shown on the strips only: a solo-suspended channel still receives work.
+export function isSoloSuspended(channels: ChannelMap, key: ChannelKey): boolean {
+  const channel = channels[key];
+  return channel.active && !channel.soloed && CHANNEL_KEYS.some((other) => channels[other].active && channels[other].soloed);
+}
+
 // The channels that flash "VALIDATING" during a pulse.
 export function validatingNow(channels: ChannelMap): ChannelKey[] {
   return CHANNEL_KEYS.filter((key) => {
