@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/dispatch/commands.h"
 #include "core/egress/commands.h"
 #include "core/toolbar/commands.h"
 #include "core/vault/vault.h"
@@ -27,6 +28,7 @@ CommandTable build_command_table(Services& services) {
     register_toolbar_commands(table);
     register_egress_commands(table);
     register_vault_commands(table, *services.credentials);
+    register_dispatch_commands(table, *services.credentials, services.urls);
     return table;
 }
 
