@@ -1,6 +1,7 @@
 // The dispatch commands through the terminal bus of the real program. Hosted dispatch runs in
 // `ombrix-loopback`, the same program built with the providers' bases on fixed loopback ports,
 // where substitute provider servers listen; local dispatch needs no special build.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -219,8 +220,12 @@ TEST(DispatchBus, LocalDispatchAndUnloadThroughTheProductsOwnBus) {
     const auto unloads = ollama.requests_to("/api/generate");
     ASSERT_EQ(unloads.size(), 1u);
     EXPECT_EQ(unloads[0].body, R"({"keep_alive":0,"model":"llama3.2"})");
-    EXPECT_EQ(lmstudio.chat_requests().at(0).body,
-              R"({"max_tokens":200,"messages":[{"content":"hi","role":"user"}],"model":"qwen2.5-7b"})");
+    // Tasks run side by side, so the two calls to this runtime may arrive in either order.
+    std::vector<std::string> bodies;
+    for (const auto& request : lmstudio.chat_requests()) bodies.push_back(request.body);
+    EXPECT_THAT(bodies, ::testing::UnorderedElementsAre(
+                            R"({"max_tokens":200,"messages":[{"content":"hi","role":"user"}],"model":"qwen2.5-7b"})",
+                            R"({"max_tokens":200,"messages":[{"content":"hi","role":"user"}],"model":"after"})"));
 }
 
 }  // namespace

@@ -116,8 +116,15 @@ FakeHttpServer::FakeHttpServer(int port) : impl_(std::make_unique<Impl>()) {
     impl_->server.set_keep_alive_timeout(1);
     if (port == 0) {
         impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
-        impl_->port = port;
+    } else {
+        // Another test of this suite may still hold the fixed port (ctest -j): wait for it a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool bound = impl_->server.bind_to_port("127.0.0.1", port);
+        while (!bound && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bound = impl_->server.bind_to_port("127.0.0.1", port);
+        }
+        if (bound) impl_->port = port;
     }
     if (impl_->port <= 0) {
         throw std::runtime_error("substitute server could not bind loopback port " + std::to_string(port));
