@@ -101,7 +101,9 @@ struct FakeHttpServer::Impl {
     }
 };
 
-FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(0) {}
+
+FakeHttpServer::FakeHttpServer(int port) : impl_(std::make_unique<Impl>()) {
     auto handle = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
         impl->answer(request, response);
     };
@@ -112,8 +114,21 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Delete(".*", handle);
     impl_->server.Options(".*", handle);
     impl_->server.set_keep_alive_timeout(1);
-    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) throw std::runtime_error("substitute server could not bind a loopback port");
+    if (port == 0) {
+        impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    } else {
+        // Another test of this suite may still hold the fixed port (ctest -j): wait for it a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool bound = impl_->server.bind_to_port("127.0.0.1", port);
+        while (!bound && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bound = impl_->server.bind_to_port("127.0.0.1", port);
+        }
+        if (bound) impl_->port = port;
+    }
+    if (impl_->port <= 0) {
+        throw std::runtime_error("substitute server could not bind loopback port " + std::to_string(port));
+    }
     impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
     for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
