@@ -1,6 +1,9 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/discovery/commands.h"
+#include "core/dispatch/commands.h"
+#include "core/egress/commands.h"
 #include "core/toolbar/commands.h"
 #include "core/vault/vault.h"
 #include "platform/app_paths.h"
@@ -24,7 +27,10 @@ std::unique_ptr<Services> make_services() {
 CommandTable build_command_table(Services& services) {
     CommandTable table;
     register_toolbar_commands(table);
+    register_egress_commands(table);
     register_vault_commands(table, *services.credentials);
+    register_discovery_commands(table);
+    register_dispatch_commands(table, *services.credentials, services.urls);
     return table;
 }
 

@@ -1,0 +1,54 @@
+// Picks the account service: the hosted one when the build names its URL and publishable key, the
+// on-device one otherwise, so keys, detection and settings never depend on a hosted service.
+import { createDeviceAccountService } from "./device";
+import { createHostedAccountService } from "./hosted";
+import type { AccountService, AccountStorage } from "./types";
+
+export * from "./types";
+export { createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS } from "./device";
+export { createHostedAccountService } from "./hosted";
+
+export interface AccountBuildConfig {
+  url: string;
+  publishableKey: string;
+}
+
+export function accountBuildConfig(env: ImportMetaEnv = import.meta.env): AccountBuildConfig | undefined {
+  const url = (env.VITE_OMBRIX_ACCOUNT_URL ?? "").trim();
+  const publishableKey = (env.VITE_OMBRIX_ACCOUNT_KEY ?? "").trim();
+  return url !== "" && publishableKey !== "" ? { url, publishableKey } : undefined;
+}
+
+const memoryStorage = (): AccountStorage => {
+  const items = new Map<string, string>();
+  return {
+    getItem: (key) => items.get(key) ?? null,
+    setItem: (key, value) => void items.set(key, value),
+    removeItem: (key) => void items.delete(key),
+  };
+};
+
+function pageStorage(): AccountStorage {
+  try {
+    return globalThis.localStorage ?? memoryStorage();
+  } catch {
+    return memoryStorage();
+  }
+}
+
+export function createAccountService(config = accountBuildConfig(), storage: AccountStorage = pageStorage()): AccountService {
+  if (config) return createHostedAccountService({ ...config, storage });
+  return createDeviceAccountService({
+    storage,
+    crypto: globalThis.crypto,
+    randomUUID: () => globalThis.crypto.randomUUID(),
+  });
+}
+
+let shared: AccountService | undefined;
+
+// The one account service of the page, made on first use.
+export function accountService(): AccountService {
+  shared ??= createAccountService();
+  return shared;
+}

@@ -1,0 +1,200 @@
+// The profile page's settings sections: Environment Detection, the SIEM webhook and the custom port
+// blocklist. They render the profile model and call its operations.
+import type { ProfileModel, ProfileState } from "../profile/profileModel";
+import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
+import { serverLabel } from "../profile/providers";
+import { logLineClass } from "./sweep";
+import { CheckIcon, LockIcon, RadarIcon, SpinnerIcon, XIcon } from "../telemetry/icons";
+
+interface SectionProps {
+  model: ProfileModel;
+  state: ProfileState;
+}
+
+const button =
+  "rounded border px-2 py-1 text-[11px] font-bold disabled:cursor-not-allowed disabled:opacity-40";
+const input = "rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-600";
+
+export function EnvironmentDetection({ model, state }: SectionProps) {
+  return (
+    <section className="rounded border border-zinc-800 p-3" aria-label="Environment Detection">
+      <div className="flex items-center justify-between gap-2">
+        <h3 className="flex items-center gap-2 font-bold text-zinc-100">
+          <RadarIcon className="h-4 w-4 text-cyan-400" /> Environment Detection
+        </h3>
+        <button
+          type="button"
+          disabled={state.scanning}
+          onClick={() => void model.detectEnvironment()}
+          className={`${button} flex items-center gap-1 border-cyan-700 text-cyan-300`}
+        >
+          {state.scanning ? (
+            <>
+              <SpinnerIcon /> SCANNING…
+            </>
+          ) : (
+            <>
+              <RadarIcon /> DETECT ENVIRONMENT
+            </>
+          )}
+        </button>
+      </div>
+      <p className="mt-1 text-zinc-500">
+        Sweeps localhost for model servers on non-standard ports, and reads your .env files to find API keys you already have
+        lying around.
+      </p>
+      {state.scanLog.length > 0 && (
+        <div className="mt-2 max-h-48 overflow-y-auto rounded bg-black/60 p-2 font-mono text-[11px]" data-testid="scan-log">
+          {state.scanLog.map((line, index) => (
+            <div key={index} className={logLineClass(line)}>
+              {line}
+            </div>
+          ))}
+        </div>
+      )}
+      {Object.keys(state.foundServers).length > 0 && (
+        <div className="mt-2 flex flex-wrap gap-2">
+          {Object.entries(state.foundServers).map(([id, server]) => (
+            <span key={id} className="flex items-center gap-1 rounded border border-emerald-800 px-2 py-0.5 text-emerald-300">
+              <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-emerald-400" />
+              {serverLabel(id)}:{server.port}
+              {server.models.length > 0 && <span className="text-zinc-500">({server.models.length} models)</span>}
+            </span>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function SiemSettings({ model, state }: SectionProps) {
+  const hint = state.hints[SIEM_WEBHOOK_PROVIDER];
+  const authInput = state.keyInputs[SIEM_WEBHOOK_PROVIDER] ?? "";
+  const saved = state.savedKeys[SIEM_WEBHOOK_PROVIDER] && hint === undefined;
+  return (
+    <section className="rounded border border-zinc-800 p-3" aria-label="SIEM Webhook">
+      <h3 className="font-bold text-zinc-100">SIEM Webhook</h3>
+      <p className="text-zinc-500">
+        Every blocked injection attempt and every blocked outbound port is posted here as JSON — point it at a Splunk HTTP Event
+        Collector, Datadog or any webhook receiver.
+      </p>
+      <div className="mt-2 flex gap-2">
+        <input
+          type="url"
+          aria-label="SIEM webhook URL"
+          value={state.siemUrl}
+          placeholder="https://splunk.example.com:8088/services/collector/event"
+          onChange={(event) => model.setSiemUrl(event.target.value)}
+          className={`${input} flex-1`}
+        />
+        <button type="button" onClick={model.saveSiemUrl} className={`${button} border-emerald-700 text-emerald-300`}>
+          SAVE
+        </button>
+      </div>
+      <div className="mt-2 flex items-center gap-2">
+        {hint !== undefined ? (
+          <>
+            <span className="font-mono text-zinc-300">{hint}</span>
+            <span className="flex items-center gap-1 rounded bg-emerald-900/60 px-1 text-[10px] text-emerald-300">
+              <LockIcon className="h-3 w-3" /> KEYCHAIN
+            </span>
+            <button type="button" onClick={() => void model.deleteSiemAuth()} className={`${button} border-rose-800 text-rose-400`}>
+              DELETE
+            </button>
+          </>
+        ) : (
+          <>
+            <input
+              type="password"
+              aria-label="SIEM authorization value"
+              value={authInput}
+              placeholder="Splunk <token>  or  Bearer <token>"
+              onChange={(event) => model.setKeyInput(SIEM_WEBHOOK_PROVIDER, event.target.value)}
+              className={`${input} flex-1`}
+            />
+            <button
+              type="button"
+              disabled={authInput.trim() === ""}
+              onClick={() => void model.saveSiemAuth()}
+              className={`${button} border-emerald-700 text-emerald-300`}
+            >
+              {saved ? "SAVED!" : "SAVE AUTH"}
+            </button>
+          </>
+        )}
+      </div>
+      <p className="mt-1 text-[11px] text-zinc-600">Auth value is optional — leave it out for a receiver that doesn't need one.</p>
+      <div className="mt-2 flex items-center gap-3">
+        <button
+          type="button"
+          disabled={state.siemUrl.trim() === "" || state.siemTest === "sending"}
+          onClick={() => void model.sendSiemTest()}
+          className={`${button} flex items-center gap-1 border-cyan-700 text-cyan-300`}
+        >
+          {state.siemTest === "sending" ? (
+            <>
+              <SpinnerIcon /> SENDING
+            </>
+          ) : (
+            "SEND TEST EVENT"
+          )}
+        </button>
+        {state.siemTest === "ok" && (
+          <span className="flex items-center gap-1 text-emerald-400">
+            <CheckIcon /> Delivered
+          </span>
+        )}
+        {state.siemTest === "error" && <span className="text-rose-400">{state.siemTestError}</span>}
+      </div>
+    </section>
+  );
+}
+
+export function BlocklistSettings({ model, state }: SectionProps) {
+  return (
+    <section className="rounded border border-zinc-800 p-3" aria-label="Custom Port Blocklist">
+      <h3 className="font-bold text-zinc-100">Custom Port Blocklist</h3>
+      <p className="text-zinc-500">
+        Ports below are refused by the Port Director on top of the built-in list — before the socket opens, on every dispatch,
+        exactly like the standard blocklist.
+      </p>
+      <div className="mt-2 flex gap-2">
+        <input
+          type="number"
+          min={1}
+          max={65535}
+          aria-label="Port to block"
+          value={state.portInput}
+          placeholder="e.g. 3389"
+          onChange={(event) => model.setPortInput(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") model.addPort();
+          }}
+          className={`${input} w-32`}
+        />
+        <button
+          type="button"
+          disabled={state.portInput.trim() === ""}
+          onClick={model.addPort}
+          className={`${button} border-rose-700 text-rose-300`}
+        >
+          ADD
+        </button>
+      </div>
+      <div className="mt-2 flex flex-wrap gap-2">
+        {state.blocklist.length === 0 ? (
+          <span className="text-zinc-600">No custom ports blocked — the built-in list still applies.</span>
+        ) : (
+          state.blocklist.map((port) => (
+            <span key={port} className="flex items-center gap-1 rounded border border-rose-800 px-2 py-0.5 font-mono text-rose-300">
+              {port}
+              <button type="button" aria-label={`Remove ${port}`} onClick={() => model.removePort(port)}>
+                <XIcon className="h-3 w-3" />
+              </button>
+            </span>
+          ))
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,2 @@
+export { BlocklistSettings, EnvironmentDetection, SiemSettings } from "./SettingsSections";
+export { runEnvironmentSweep, shownPath, logLineClass } from "./sweep";
