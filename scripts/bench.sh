@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the app and every benchmark, then runs them all with the test services (display, D-Bus,
-# keyring): the C++ programs in build/bench/ and the node benches in bench/. Each prints its figures.
+# keyring): the C++ programs in build/bench/, the node benches in bench/ and the page's own benches
+# (npm run bench in ui/). Each prints its figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +17,8 @@ if [ "${1:-}" = "--run" ]; then
     echo "== $script"
     OMBRIX_BINARY="$root/build/ombrix" node "$script"
   done
+  echo "== ui: npm run bench"
+  (cd ui && npm run --silent bench)
   exit 0
 fi
 
