@@ -1,8 +1,10 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/talkback/commands.h"
 #include "core/toolbar/commands.h"
 #include "platform/app_paths.h"
+#include "platform/qt_audio_input.h"
 
 namespace ombrix {
 
@@ -15,13 +17,14 @@ std::unique_ptr<Services> make_services() {
     auto services = std::make_unique<Services>();
     services->paths = resolve_app_paths();
     services->urls = build_service_urls();
+    services->audio_input = std::make_unique<QtAudioInput>();
     return services;
 }
 
 CommandTable build_command_table(Services& services) {
-    (void)services;
     CommandTable table;
     register_toolbar_commands(table);
+    register_talkback_commands(table, services.talkback, *services.audio_input, services.paths, services.blocking);
     return table;
 }
 

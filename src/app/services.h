@@ -6,12 +6,19 @@
 #include "core/bus/task_pool.h"
 #include "core/paths.h"
 #include "core/service_urls.h"
+#include "core/talkback/audio_input.h"
+#include "core/talkback/recording.h"
 
 namespace ombrix {
 
 struct Services {
     AppPaths paths;
     ServiceUrls urls;
+    // Members go in reverse order: the workers finish first, then a live recording is stopped,
+    // then the audio input and the blocking pool go.
+    TaskPool blocking{4};  // long CPU-bound work (transcription), apart from the command workers
+    std::unique_ptr<AudioInput> audio_input;
+    TalkbackState talkback;
     TaskPool workers;  // task commands
 };
 
