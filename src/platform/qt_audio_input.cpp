@@ -3,12 +3,12 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
-#include <QEventLoop>
 #include <QIODevice>
 #include <QMediaDevices>
-#include <QTimer>
+#include <QThread>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <vector>
 
 namespace ombrix {
@@ -77,41 +77,50 @@ QAudioFormat to_qt(const InputConfig& config, QAudioFormat::SampleFormat sample_
 
 class QtInputStream : public InputStream {
 public:
-    QtInputStream(const QAudioDevice& device, const QAudioFormat& format, std::unique_ptr<QIODevice> sink,
-                  StreamError on_error)
-        : sink_(std::move(sink)), source_(device, format) {
-        QObject::connect(&source_, &QAudioSource::stateChanged, [this, on_error = std::move(on_error)](QAudio::State) {
-            if (source_.error() != QAudio::NoError) on_error(describe(source_.error()));
+    QtInputStream(QtAudioInput& audio, const QAudioDevice& device, const QAudioFormat& format,
+                  std::unique_ptr<QIODevice> sink, StreamError on_error)
+        : audio_(audio), sink_(std::move(sink)) {
+        audio_.on_audio_thread([&] {
+            source_ = new QAudioSource(device, format);
+            QObject::connect(source_, &QAudioSource::stateChanged, source_, [source = source_, on_error](QAudio::State) {
+                if (source->error() != QAudio::NoError) on_error(describe(source->error()));
+            });
         });
     }
-    ~QtInputStream() override { source_.stop(); }
+    ~QtInputStream() override {
+        audio_.on_audio_thread([&] {
+            source_->stop();
+            delete source_;
+        });
+    }
 
     Status start() override {
-        sink_->open(QIODevice::WriteOnly);
-        source_.start(sink_.get());
-        if (source_.error() != QAudio::NoError) return fail(describe(source_.error()));
-        if (source_.state() == QAudio::StoppedState) return fail("the audio device did not start");
-        return done();
+        Status started = done();
+        audio_.on_audio_thread([&] {
+            sink_->open(QIODevice::WriteOnly);
+            source_->start(sink_.get());
+            if (source_->error() != QAudio::NoError) started = fail(describe(source_->error()));
+            else if (source_->state() == QAudio::StoppedState) started = fail("the audio device did not start");
+        });
+        return started;
     }
 
-    // The audio layer delivers through this thread's events; run them for the period.
-    void serve_for(std::chrono::milliseconds period) override {
-        QEventLoop loop;
-        QTimer::singleShot(period, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    // Samples arrive on the audio thread; the capture thread only waits.
+    void serve_for(std::chrono::milliseconds period) override { std::this_thread::sleep_for(period); }
 
 private:
-    std::unique_ptr<QIODevice> sink_;
-    QAudioSource source_;
+    QtAudioInput& audio_;
+    std::unique_ptr<QIODevice> sink_;  // written on the audio thread only while the source runs
+    QAudioSource* source_ = nullptr;   // lives on the audio thread
 };
 
 class QtInputDevice : public InputDevice {
 public:
-    explicit QtInputDevice(QAudioDevice device) : device_(std::move(device)) {}
+    QtInputDevice(QtAudioInput& audio, QAudioDevice device) : audio_(audio), device_(std::move(device)) {}
 
     Result<InputConfig> default_config() override {
-        const QAudioFormat format = device_.preferredFormat();
+        QAudioFormat format;
+        audio_.on_audio_thread([&] { format = device_.preferredFormat(); });
         if (!format.isValid() && format.sampleRate() != 0) return fail("no default input configuration");
         InputConfig config;
         config.sample_rate = static_cast<std::uint32_t>(std::max(0, format.sampleRate()));
@@ -138,19 +147,40 @@ public:
 private:
     Result<std::unique_ptr<InputStream>> open(const QAudioFormat& format, std::unique_ptr<QIODevice> sink,
                                                StreamError on_error) {
-        if (!device_.isFormatSupported(format)) return fail("the device does not support its own format");
-        return std::unique_ptr<InputStream>(std::make_unique<QtInputStream>(device_, format, std::move(sink), std::move(on_error)));
+        bool supported = false;
+        audio_.on_audio_thread([&] { supported = device_.isFormatSupported(format); });
+        if (!supported) return fail("the device does not support its own format");
+        return std::unique_ptr<InputStream>(
+            std::make_unique<QtInputStream>(audio_, device_, format, std::move(sink), std::move(on_error)));
     }
 
+    QtAudioInput& audio_;
     QAudioDevice device_;
 };
 
 }  // namespace
 
+QtAudioInput::QtAudioInput() : context_(new QObject) {
+    thread_.setObjectName("ombrix-audio");
+    context_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_.start();
+}
+
+QtAudioInput::~QtAudioInput() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void QtAudioInput::on_audio_thread(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(context_, work, Qt::BlockingQueuedConnection);
+}
+
 std::unique_ptr<InputDevice> QtAudioInput::default_input_device() {
-    QAudioDevice device = QMediaDevices::defaultAudioInput();
+    QAudioDevice device;
+    on_audio_thread([&] { device = QMediaDevices::defaultAudioInput(); });
     if (device.isNull()) return nullptr;
-    return std::make_unique<QtInputDevice>(std::move(device));
+    return std::make_unique<QtInputDevice>(*this, std::move(device));
 }
 
 }  // namespace ombrix
