@@ -26,3 +26,13 @@ stamp="$root/ui/node_modules/.package-lock.json"
 if [ ! -f "$stamp" ] || [ "$root/ui/package-lock.json" -nt "$stamp" ]; then
   (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+# The speech engine's source, pinned with its integrity by the lock file. The package's own install
+# scripts are never run: CMake builds the engine from the source it ships.
+stamp="$root/third_party/whisper/node_modules/.package-lock.json"
+if [ ! -f "$stamp" ] || [ "$root/third_party/whisper/package-lock.json" -nt "$stamp" ]; then
+  (cd "$root/third_party/whisper" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi
+
+# The speech model is shipped, not fetched at run time.
+"$here/fetch-speech-model.sh" || true

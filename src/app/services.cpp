@@ -4,10 +4,12 @@
 #include "core/discovery/commands.h"
 #include "core/dispatch/commands.h"
 #include "core/egress/commands.h"
+#include "core/talkback/commands.h"
 #include "core/toolbar/commands.h"
 #include "core/vault/vault.h"
 #include "platform/app_paths.h"
 #include "platform/keychain_store.h"
+#include "platform/qt_audio_input.h"
 
 namespace ombrix {
 
@@ -21,6 +23,7 @@ std::unique_ptr<Services> make_services() {
     services->paths = resolve_app_paths();
     services->urls = build_service_urls();
     services->credentials = std::make_unique<KeychainCredentialStore>();
+    services->audio_input = std::make_unique<QtAudioInput>();
     return services;
 }
 
@@ -31,6 +34,7 @@ CommandTable build_command_table(Services& services) {
     register_vault_commands(table, *services.credentials);
     register_discovery_commands(table);
     register_dispatch_commands(table, *services.credentials, services.urls);
+    register_talkback_commands(table, services.talkback, *services.audio_input, services.paths, services.blocking);
     return table;
 }
 

@@ -7,6 +7,8 @@
 #include "core/paths.h"
 #include "core/service_urls.h"
 #include "core/vault/credential_store.h"
+#include "core/talkback/audio_input.h"
+#include "core/talkback/recording.h"
 
 namespace ombrix {
 
@@ -15,6 +17,11 @@ struct Services {
     ServiceUrls urls;
     // Declared before the workers so that it outlives every task that may still read a key.
     std::unique_ptr<CredentialStore> credentials;
+    // Members go in reverse order: the workers finish first, then a live recording is stopped,
+    // then the audio input and the blocking pool go.
+    TaskPool blocking{4};  // long CPU-bound work (transcription), apart from the command workers
+    std::unique_ptr<AudioInput> audio_input;
+    TalkbackState talkback;
     TaskPool workers;  // task commands
 };
 

@@ -52,6 +52,26 @@ export DISPLAY=":$display_number"
 wait_for 10 "Xvfb" xdpyinfo
 openbox >"$OMBRIX_SERVICES_DIR/openbox.log" 2>&1 &
 pids+=($!)
+# A sound server with a virtual microphone: what is played into the sink "spk" is what the default
+# source "vmic" records. A silent stream keeps the monitor delivering small blocks; without it the
+# monitor delivers in 2 s blocks and drops audio.
+pulse_dir="$OMBRIX_SERVICES_DIR/pulse"
+mkdir -p "$pulse_dir"
+cat >"$pulse_dir/ombrix.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/native
+load-module module-null-sink sink_name=spk
+load-module module-remap-source source_name=vmic master=spk.monitor channels=1
+set-default-sink spk
+set-default-source vmic
+PA
+pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n -F "$pulse_dir/ombrix.pa" \
+  >"$OMBRIX_SERVICES_DIR/pulseaudio.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$pulse_dir/native"
+wait_for 10 "PulseAudio" pactl info
+pacat -p --raw --latency-msec=20 </dev/zero >"$OMBRIX_SERVICES_DIR/pacat.log" 2>&1 &
+pids+=($!)
+
 # Qt WebEngine's sandbox cannot run as root here.
 export QTWEBENGINE_DISABLE_SANDBOX=1
 

@@ -1,0 +1,15 @@
+#pragma once
+// A speech model of the tiny.en shape for tests and benchmarks: the real hyper-parameters and tensor
+// layout the engine's loader reads, with a synthetic vocabulary, synthetic mel filters and random
+// f16 weights. It loads and runs like the real model and answers "synthetic" whatever it hears.
+#include <cstdint>
+#include <filesystem>
+
+namespace ombrix::testing {
+
+void write_tiny_speech_model(const std::filesystem::path& path, std::uint32_t seed = 1);
+
+// A copy of the first `length` bytes of `from`.
+void write_truncated_copy(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t length);
+
+}  // namespace ombrix::testing
