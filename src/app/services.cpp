@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/telemetry/commands.h"
 #include "core/toolbar/commands.h"
 #include "platform/app_paths.h"
 
@@ -19,9 +20,9 @@ std::unique_ptr<Services> make_services() {
 }
 
 CommandTable build_command_table(Services& services) {
-    (void)services;
     CommandTable table;
     register_toolbar_commands(table);
+    register_telemetry_commands(table, services.paths);
     return table;
 }
 
