@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/telemetry/event_reader.h"
+#include "core/telemetry/json_text.h"
 
 namespace ombrix {
 
@@ -32,6 +33,11 @@ constexpr std::array<Field, 10> kFields{{
     {"wandb_mode", FieldKind::Text, true},
     {"metadata", FieldKind::Any, false},
 }};
+
+// Positions in kFields.
+enum FieldIndex {
+    kId, kCreatedAt, kSessionId, kModel, kEventType, kTokensConsumed, kCostUsd, kRftLevel, kWandbMode, kMetadata
+};
 
 int field_index(std::string_view key) {
     for (std::size_t i = 0; i < kFields.size(); ++i) {
@@ -108,8 +114,6 @@ Json to_nlohmann(element value) {
     return nullptr;
 }
 
-std::string text_at(element value, std::string_view key) { return std::string(value[key].get_string().value()); }
-
 // Bus values arrive as nlohmann JSON; they are re-read as text so that one reader judges every record.
 Result<element> reparse(simdjson::dom::parser& parser, const Json& value, std::string& text) {
     try {
@@ -126,43 +130,95 @@ Result<element> reparse(simdjson::dom::parser& parser, const Json& value, std::s
 
 namespace telemetry_detail {
 
-std::optional<std::string> event_shape_error(element value) {
+using telemetry_detail::append_json_float;
+using telemetry_detail::append_json_string;
+
+std::optional<std::string> EventFields::check(element value) {
     if (!value.is_object()) return "invalid type: " + describe(value) + ", expected struct TelemetryEvent";
-    std::array<bool, kFields.size()> seen{};
+    seen_ = {};
     const simdjson::dom::object members = value.get_object().value();
     for (auto member : members) {
         const int index = field_index(member.key);
-        if (index < 0 || seen[index]) continue;  // unknown keys are ignored; the first of a repeated key counts
-        seen[index] = true;
+        if (index < 0 || seen_[index]) continue;  // unknown keys are ignored; the first of a repeated key counts
+        seen_[index] = true;
+        values_[index] = member.value;
         if (auto reason = kind_error(kFields[index].kind, member.value)) {
             return *reason + " at key `" + std::string(kFields[index].key) + "`";
         }
     }
     for (std::size_t i = 0; i < kFields.size(); ++i) {
-        if (kFields[i].required && !seen[i]) return "missing field `" + std::string(kFields[i].key) + "`";
+        if (kFields[i].required && !seen_[i]) return "missing field `" + std::string(kFields[i].key) + "`";
     }
     return std::nullopt;
 }
 
-TelemetryEvent read_checked_event(element value) {
+TelemetryEvent EventFields::event() const {
+    const auto text = [&](int index) { return std::string(values_[index].get_string().value()); };
     TelemetryEvent event;
-    event.id = text_at(value, "id");
-    event.created_at = text_at(value, "created_at");
-    event.session_id = text_at(value, "session_id");
-    event.model = text_at(value, "model");
-    event.event_type = text_at(value, "event_type");
-    event.tokens_consumed = value["tokens_consumed"].get_double().value();
-    event.cost_usd = value["cost_usd"].get_double().value();
-    event.rft_level = static_cast<std::uint32_t>(value["rft_level"].get_uint64().value());
-    event.wandb_mode = text_at(value, "wandb_mode");
-    auto metadata = value["metadata"];
-    if (!metadata.error() && !metadata.value().is_null()) event.metadata = to_nlohmann(metadata.value());
+    event.id = text(kId);
+    event.created_at = text(kCreatedAt);
+    event.session_id = text(kSessionId);
+    event.model = text(kModel);
+    event.event_type = text(kEventType);
+    event.tokens_consumed = values_[kTokensConsumed].get_double().value();
+    event.cost_usd = values_[kCostUsd].get_double().value();
+    event.rft_level = static_cast<std::uint32_t>(values_[kRftLevel].get_uint64().value());
+    event.wandb_mode = text(kWandbMode);
+    if (seen_[kMetadata] && !values_[kMetadata].is_null()) event.metadata = to_nlohmann(values_[kMetadata]);
     return event;
 }
 
-FilterFields read_filter_fields(element value) {
-    return {value["model"].get_string().value(), value["event_type"].get_string().value()};
+Status append_log_line(std::string& out, const LogLineParts& parts) {
+    std::string metadata;
+    if (parts.metadata) {
+        try {
+            metadata = parts.metadata->dump();
+        } catch (const Json::exception& error) {
+            return fail(error.what());
+        }
+    }
+    out += "{\"id\":";
+    append_json_string(out, parts.id);
+    out += ",\"created_at\":";
+    append_json_string(out, parts.created_at);
+    out += ",\"session_id\":";
+    append_json_string(out, parts.session_id);
+    out += ",\"model\":";
+    append_json_string(out, parts.model);
+    out += ",\"event_type\":";
+    append_json_string(out, parts.event_type);
+    out += ",\"tokens_consumed\":";
+    append_json_float(out, parts.tokens_consumed);
+    out += ",\"cost_usd\":";
+    append_json_float(out, parts.cost_usd);
+    out += ",\"rft_level\":";
+    out += std::to_string(parts.rft_level);
+    out += ",\"wandb_mode\":";
+    append_json_string(out, parts.wandb_mode);
+    if (parts.metadata) {
+        out += ",\"metadata\":";
+        out += metadata;
+    }
+    out += '}';
+    return done();
 }
+
+Status EventFields::append_log_line(std::string& out) const {
+    const auto text = [&](int index) { return values_[index].get_string().value(); };
+    std::optional<Json> metadata;
+    if (seen_[kMetadata] && !values_[kMetadata].is_null()) metadata = to_nlohmann(values_[kMetadata]);
+    return telemetry_detail::append_log_line(
+        out, {text(kId), text(kCreatedAt), text(kSessionId), text(kModel), text(kEventType),
+              values_[kTokensConsumed].get_double().value(), values_[kCostUsd].get_double().value(),
+              static_cast<std::uint32_t>(values_[kRftLevel].get_uint64().value()), text(kWandbMode),
+              metadata ? &*metadata : nullptr});
+}
+
+std::string_view EventFields::id() const { return values_[kId].get_string().value(); }
+
+std::string_view EventFields::model() const { return values_[kModel].get_string().value(); }
+
+std::string_view EventFields::event_type() const { return values_[kEventType].get_string().value(); }
 
 }  // namespace telemetry_detail
 
@@ -196,12 +252,17 @@ Json to_alphabetical_json(const TelemetryEvent& event) {
     return out;
 }
 
+Status append_log_line(std::string& out, const TelemetryEvent& event) {
+    return telemetry_detail::append_log_line(
+        out, {event.id, event.created_at, event.session_id, event.model, event.event_type, event.tokens_consumed,
+              event.cost_usd, event.rft_level, event.wandb_mode, event.metadata ? &*event.metadata : nullptr});
+}
+
 Result<std::string> to_log_line(const TelemetryEvent& event) {
-    try {
-        return to_json(event).dump();
-    } catch (const Json::exception& error) {
-        return fail(error.what());
-    }
+    std::string line;
+    auto written = append_log_line(line, event);
+    if (!written) return Failure{written.error()};
+    return line;
 }
 
 Result<TelemetryEvent> event_from_json(const Json& value) {
@@ -209,8 +270,9 @@ Result<TelemetryEvent> event_from_json(const Json& value) {
     std::string text;
     auto parsed = reparse(parser, value, text);
     if (!parsed) return Failure{parsed.error()};
-    if (auto reason = telemetry_detail::event_shape_error(*parsed)) return fail(*reason);
-    return telemetry_detail::read_checked_event(*parsed);
+    telemetry_detail::EventFields fields;
+    if (auto reason = fields.check(*parsed)) return fail(*reason);
+    return fields.event();
 }
 
 Result<std::vector<TelemetryEvent>> events_from_json(const Json& value) {
@@ -222,11 +284,10 @@ Result<std::vector<TelemetryEvent>> events_from_json(const Json& value) {
     std::vector<TelemetryEvent> events;
     std::size_t index = 0;
     const simdjson::dom::array items = parsed->get_array().value();
+    telemetry_detail::EventFields fields;
     for (element item : items) {
-        if (auto reason = telemetry_detail::event_shape_error(item)) {
-            return fail("event " + std::to_string(index) + ": " + *reason);
-        }
-        events.push_back(telemetry_detail::read_checked_event(item));
+        if (auto reason = fields.check(item)) return fail("event " + std::to_string(index) + ": " + *reason);
+        events.push_back(fields.event());
         ++index;
     }
     return events;

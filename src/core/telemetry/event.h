@@ -28,8 +28,10 @@ struct TelemetryEvent {
 Json to_json(const TelemetryEvent& event);
 // The same members with their keys in ascending byte order (metadata itself unchanged).
 Json to_alphabetical_json(const TelemetryEvent& event);
-// One line of the log file without its line feed, or the writer's own message.
+// One line of the log file without its line feed (the compact form of to_json), or the writer's own
+// message. append_log_line adds it to `out`, for building a whole file without a copy per line.
 Result<std::string> to_log_line(const TelemetryEvent& event);
+Status append_log_line(std::string& out, const TelemetryEvent& event);
 
 // Reads a value sent over the bus. The failure names the bad or missing key in the reader's words.
 Result<TelemetryEvent> event_from_json(const Json& value);

@@ -46,13 +46,15 @@ Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t pa
     if (::fstat(fd.get(), &info) != 0) return os_failure();
     PaddedText out;
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 notices growth while reading
-    out.storage_.assign(capacity + padding, '\0');
+    out.storage_.reset(new char[capacity + padding]);
     for (;;) {
-        if (out.length_ == capacity) {
+        if (out.length_ == capacity) {  // the file grew while being read
+            std::unique_ptr<char[]> larger(new char[capacity * 2 + padding]);
+            std::memcpy(larger.get(), out.storage_.get(), out.length_);
+            out.storage_ = std::move(larger);
             capacity *= 2;
-            out.storage_.resize(capacity + padding, '\0');
         }
-        const ssize_t got = ::read(fd.get(), out.storage_.data() + out.length_, capacity - out.length_);
+        const ssize_t got = ::read(fd.get(), out.storage_.get() + out.length_, capacity - out.length_);
         if (got < 0) {
             if (errno == EINTR) continue;
             return os_failure();
@@ -60,6 +62,7 @@ Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t pa
         if (got == 0) break;
         out.length_ += static_cast<std::size_t>(got);
     }
+    std::memset(out.storage_.get() + out.length_, 0, padding);
     return out;
 }
 

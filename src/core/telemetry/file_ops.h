@@ -2,6 +2,7 @@
 // The few file operations the log needs, on POSIX descriptors so that failures carry the operating
 // system's own description and rewrites can be made durable.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,13 @@ std::string os_error(int error_number);
 // little past the end of any line stays inside the buffer.
 class PaddedText {
 public:
-    std::string_view text() const { return std::string_view(storage_.data(), length_); }
+    std::string_view text() const { return std::string_view(storage_.get(), length_); }
 
 private:
     friend Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding);
-    std::string storage_;
+    // Left uninitialised but for the padding: a 10 MB log is read on every page load, and filling
+    // the buffer first costs as much as the read.
+    std::unique_ptr<char[]> storage_;
     std::size_t length_ = 0;
 };
 

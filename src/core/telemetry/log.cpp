@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include <simdjson.h>
 
@@ -62,17 +63,19 @@ void for_each_line(std::string_view text, Visit visit) {
 
 class LineReader {
 public:
-    // The parsed record, or nothing when the line is not one (bad JSON, bad UTF-8, bad shape).
-    // `line` must be followed in memory by simdjson's padding; lines of a PaddedText are.
-    std::optional<simdjson::dom::element> record(std::string_view line) {
+    // The line's record, or null when the line is not one (bad JSON, bad UTF-8, bad shape); valid
+    // until the next call. `line` must be followed in memory by simdjson's padding, as lines of a
+    // PaddedText are.
+    const telemetry_detail::EventFields* record(std::string_view line) {
         auto parsed = parser_.parse(line.data(), line.size(), false);
-        if (parsed.error()) return std::nullopt;
-        if (telemetry_detail::event_shape_error(parsed.value())) return std::nullopt;
-        return parsed.value();
+        if (parsed.error()) return nullptr;
+        if (fields_.check(parsed.value())) return nullptr;
+        return &fields_;
     }
 
 private:
     simdjson::dom::parser parser_;
+    telemetry_detail::EventFields fields_;
 };
 
 Result<telemetry_detail::PaddedText> read_log_text(const std::filesystem::path& path) {
@@ -111,6 +114,48 @@ private:
     std::map<std::string, bool, std::less<>> verdicts_;
 };
 
+// The log's text and the lines of it that hold records (views into the text), in file order.
+struct RecordLines {
+    telemetry_detail::PaddedText text;
+    std::vector<std::string_view> lines;
+};
+
+// Reads the log and keeps the record lines `keep` accepts; a missing file has none. `keep` sees each
+// record while its parse is current (the record's strings live in the parser).
+template <class Keep>
+Result<RecordLines> record_lines(const std::filesystem::path& path, LineReader& reader, Keep keep) {
+    RecordLines out;
+    if (!file_exists(path)) return out;
+    auto text = read_log_text(path);
+    if (!text) return Failure{text.error()};
+    out.text = std::move(*text);
+    const auto view = out.text.text();
+    out.lines.reserve(static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n')));
+    for_each_line(view, [&](std::string_view line) {
+        auto record = reader.record(line);
+        if (record && keep(*record)) out.lines.push_back(line);
+    });
+    return out;
+}
+
+const auto keep_all = [](const telemetry_detail::EventFields&) { return true; };
+
+// Replaces the log by the given record lines, each rewritten in canonical form.
+Status write_lines(const std::filesystem::path& path, std::span<const std::string_view> lines, LineReader& reader) {
+    std::size_t size = 0;
+    for (auto line : lines) size += line.size() + 1;
+    std::string content;
+    content.reserve(size + size / 8);
+    for (auto line : lines) {
+        auto written = reader.record(line)->append_log_line(content);
+        if (!written) return Failure{written.error()};
+        content += '\n';
+    }
+    auto replaced = telemetry_detail::replace_durably(path, content);
+    if (!replaced) return fail("Could not write log: " + replaced.error());
+    return done();
+}
+
 }  // namespace
 
 Result<std::filesystem::path> TelemetryLog::log_path() const {
@@ -122,14 +167,12 @@ Result<std::filesystem::path> TelemetryLog::log_path() const {
 }
 
 Result<std::vector<TelemetryEvent>> TelemetryLog::read_all_at(const std::filesystem::path& path) const {
-    std::vector<TelemetryEvent> events;
-    if (!file_exists(path)) return events;
-    auto text = read_log_text(path);
-    if (!text) return Failure{text.error()};
     LineReader reader;
-    for_each_line(text->text(), [&](std::string_view line) {
-        if (auto record = reader.record(line)) events.push_back(telemetry_detail::read_checked_event(*record));
-    });
+    auto records = record_lines(path, reader, keep_all);
+    if (!records) return Failure{records.error()};
+    std::vector<TelemetryEvent> events;
+    events.reserve(records->lines.size());
+    for (auto line : records->lines) events.push_back(reader.record(line)->event());
     return events;
 }
 
@@ -142,10 +185,10 @@ Result<std::vector<TelemetryEvent>> TelemetryLog::read_all() const {
 Status TelemetryLog::write_all_unlocked(const std::filesystem::path& path,
                                         const std::vector<TelemetryEvent>& events) const {
     std::string content;
+    content.reserve(events.size() * 256);
     for (const auto& event : events) {
-        auto line = to_log_line(event);
-        if (!line) return Failure{line.error()};
-        content += *line;
+        auto written = append_log_line(content, event);
+        if (!written) return Failure{written.error()};
         content += '\n';
     }
     auto replaced = telemetry_detail::replace_durably(path, content);
@@ -205,40 +248,31 @@ Status TelemetryLog::append(const std::vector<TelemetryEvent>& events) const {
 
 Status TelemetryLog::trim_if_due(const std::filesystem::path& path, std::uintmax_t size) const {
     if (size <= kTelemetryTrimBytes) return done();
-    auto events = read_all_at(path);
-    if (!events) return Failure{events.error()};
-    if (events->size() <= kTelemetryKeepEvents) return done();
-    events->erase(events->begin(), events->end() - static_cast<std::ptrdiff_t>(kTelemetryKeepEvents));
-    return write_all_unlocked(path, *events);
+    LineReader reader;
+    auto records = record_lines(path, reader, keep_all);
+    if (!records) return Failure{records.error()};
+    const auto& lines = records->lines;
+    if (lines.size() <= kTelemetryKeepEvents) return done();
+    return write_lines(path, std::span(lines).last(kTelemetryKeepEvents), reader);
 }
 
 Result<TelemetryPage> TelemetryLog::read_page(const TelemetryQuery& query) const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    TelemetryPage page;
-    if (!file_exists(*path)) return page;
-    auto text = read_log_text(*path);
-    if (!text) return Failure{text.error()};
-
-    // The filters are judged while each line's parse is current (its strings live in the parser);
-    // only the kept lines' text is held, to page through newest first afterwards.
     LineReader reader;
     ModelFilter model_filter(query.model_filter);
     const auto types = category_types(query.category);
-    std::vector<std::string_view> kept;
-    for_each_line(text->text(), [&](std::string_view line) {
-        auto record = reader.record(line);
-        if (!record) return;
-        const auto fields = telemetry_detail::read_filter_fields(*record);
-        if (!model_filter.keeps(fields.model)) return;
-        if (types && std::find(types->begin(), types->end(), fields.event_type) == types->end()) return;
-        kept.push_back(line);
+    auto kept = record_lines(*path, reader, [&](const telemetry_detail::EventFields& record) {
+        if (!model_filter.keeps(record.model())) return false;
+        return !types || std::find(types->begin(), types->end(), record.event_type()) != types->end();
     });
+    if (!kept) return Failure{kept.error()};
 
-    page.total = kept.size();
-    for (std::uint64_t index = query.offset; index < kept.size() && index - query.offset < query.limit; ++index) {
-        const auto line = kept[kept.size() - 1 - index];
-        page.rows.push_back(telemetry_detail::read_checked_event(*reader.record(line)));
+    const auto& lines = kept->lines;
+    TelemetryPage page;
+    page.total = lines.size();
+    for (std::uint64_t index = query.offset; index < lines.size() && index - query.offset < query.limit; ++index) {
+        page.rows.push_back(reader.record(lines[lines.size() - 1 - index])->event());  // newest first
     }
     return page;
 }
@@ -247,10 +281,10 @@ Status TelemetryLog::delete_event(const std::string& id) const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
     std::lock_guard guard(lock_for(*path));
-    auto events = read_all_at(*path);
-    if (!events) return Failure{events.error()};
-    std::erase_if(*events, [&](const TelemetryEvent& event) { return event.id == id; });
-    return write_all_unlocked(*path, *events);
+    LineReader reader;
+    auto kept = record_lines(*path, reader, [&](const telemetry_detail::EventFields& record) { return record.id() != id; });
+    if (!kept) return Failure{kept.error()};
+    return write_lines(*path, kept->lines, reader);
 }
 
 Status TelemetryLog::clear() const {
