@@ -130,7 +130,7 @@ Result<RecordLines> record_lines(const std::filesystem::path& path, LineReader& 
     if (!text) return Failure{text.error()};
     out.text = std::move(*text);
     const auto view = out.text.text();
-    out.lines.reserve(static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n')));
+    out.lines.reserve(view.size() / 128);  // records are a couple of hundred bytes
     for_each_line(view, [&](std::string_view line) {
         auto record = reader.record(line);
         if (record && keep(*record)) out.lines.push_back(line);
