@@ -1,9 +1,13 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/discovery/commands.h"
+#include "core/egress/commands.h"
 #include "core/telemetry/commands.h"
 #include "core/toolbar/commands.h"
+#include "core/vault/vault.h"
 #include "platform/app_paths.h"
+#include "platform/keychain_store.h"
 
 namespace ombrix {
 
@@ -16,12 +20,16 @@ std::unique_ptr<Services> make_services() {
     auto services = std::make_unique<Services>();
     services->paths = resolve_app_paths();
     services->urls = build_service_urls();
+    services->credentials = std::make_unique<KeychainCredentialStore>();
     return services;
 }
 
 CommandTable build_command_table(Services& services) {
     CommandTable table;
     register_toolbar_commands(table);
+    register_egress_commands(table);
+    register_vault_commands(table, *services.credentials);
+    register_discovery_commands(table);
     register_telemetry_commands(table, services.paths);
     return table;
 }

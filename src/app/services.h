@@ -6,12 +6,15 @@
 #include "core/bus/task_pool.h"
 #include "core/paths.h"
 #include "core/service_urls.h"
+#include "core/vault/credential_store.h"
 
 namespace ombrix {
 
 struct Services {
     AppPaths paths;
     ServiceUrls urls;
+    // Declared before the workers so that it outlives every task that may still read a key.
+    std::unique_ptr<CredentialStore> credentials;
     TaskPool workers;  // task commands
 };
 

@@ -1,5 +1,7 @@
 #include "cli/request_line.h"
 
+#include <string>
+
 namespace ombrix {
 
 Result<RequestLine> parse_request_line(std::string_view text) {
@@ -7,7 +9,8 @@ Result<RequestLine> parse_request_line(std::string_view text) {
     try {
         request = Json::parse(text);
     } catch (const Json::parse_error& error) {
-        return fail(std::string("Invalid request: ") + error.what());
+        // Only the position: the reader's own message quotes the text it choked on, which may be a key.
+        return fail("Invalid request: not valid JSON at byte " + std::to_string(error.byte));
     }
     if (!request.is_object()) return fail("Invalid request: expected a JSON object");
     auto command = request.find("cmd");

@@ -1,0 +1,324 @@
+#include "core/net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "core/egress/policy.h"
+#include "core/egress/url.h"
+
+namespace ombrix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// ---- request checks ----
+
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A value may hold visible characters, spaces, tabs and non-ASCII bytes; a CR or LF would start a
+// header of the sender's choosing, a NUL would cut the line.
+bool is_valid_header_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
+
+// The message names the header but never its value: values carry keys and signatures.
+std::optional<HttpError> invalid_part(const HttpRequest& request) {
+    static constexpr std::array<std::string_view, 6> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
+    if (std::find(kMethods.begin(), kMethods.end(), request.method) == kMethods.end()) {
+        return HttpError{HttpErrorKind::InvalidRequest, "unsupported HTTP method " + request.method};
+    }
+    for (const auto& header : request.headers) {
+        if (header.name.empty() || !std::all_of(header.name.begin(), header.name.end(), is_token_char)) {
+            return HttpError{HttpErrorKind::InvalidRequest, "invalid HTTP header name"};
+        }
+        if (!is_valid_header_value(header.value)) {
+            return HttpError{HttpErrorKind::InvalidRequest, "invalid HTTP header value for " + header.name};
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- URLs ----
+
+std::string curl_url_text(CURLU* handle, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+struct CurlUrl {
+    CURLU* handle = curl_url();
+    ~CurlUrl() { curl_url_cleanup(handle); }
+};
+
+// The Location resolved against the URL that answered; the Location as sent when libcurl cannot
+// resolve it (the redirect hook then judges the raw text).
+std::string resolve_location(const std::string& base, const std::string& location) {
+    CurlUrl url;
+    if (curl_url_set(url.handle, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return location;
+    // Spaces are percent-encoded, as a browser does with a Location that carries them.
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE;
+    if (curl_url_set(url.handle, CURLUPART_URL, location.c_str(), flags) != CURLUE_OK) return location;
+    const auto joined = curl_url_text(url.handle, CURLUPART_URL);
+    return joined.empty() ? location : joined;
+}
+
+// The egress policy judges a URL as the URL Standard reads it; libcurl reads URLs by its own
+// rules. A URL the two read with a different scheme or port (say a backslash before an '@') is not
+// sent, so that the port that was judged is the port that is connected to.
+std::optional<std::string> ambiguity(const std::string& url) {
+    auto ours = parse_absolute_url(url);
+    if (!ours) return "Unparseable URL: " + ours.error();
+    if (ours->scheme != "http" && ours->scheme != "https") return std::nullopt;  // libcurl refuses these itself
+    CurlUrl theirs;
+    if (const auto rc = curl_url_set(theirs.handle, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+        return std::string(curl_url_strerror(rc));
+    }
+    const auto scheme = curl_url_text(theirs.handle, CURLUPART_SCHEME);
+    const auto port = curl_url_text(theirs.handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const auto our_port = ours->port.value_or(*default_port(ours->scheme));
+    if (scheme != ours->scheme || port != std::to_string(our_port)) {
+        return std::string("URL is ambiguous: its scheme or port reads differently to the HTTP library");
+    }
+    return std::nullopt;
+}
+
+// scheme://host:port as the URL Standard reads it; empty when unreadable.
+std::string origin_of(const std::string& url) {
+    auto parts = parse_absolute_url(url);
+    if (!parts) return {};
+    const auto port = parts->port ? parts->port : default_port(parts->scheme);
+    return parts->scheme + "://" + parts->host + ":" + (port ? std::to_string(*port) : "");
+}
+
+// ---- redirects ----
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void remove_headers(std::vector<HttpHeader>& headers, std::initializer_list<std::string_view> names) {
+    std::erase_if(headers, [&](const HttpHeader& header) {
+        return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return equals_ignoring_case(header.name, name); });
+    });
+}
+
+// The request that follows a redirect: 303 turns anything but HEAD into a GET without body,
+// 301 and 302 turn a POST into one; 307 and 308 repeat the method and body. Credentials do not
+// follow a redirect to another origin.
+HttpRequest next_hop(const HttpRequest& current, long status, std::string target) {
+    HttpRequest next = current;
+    const bool becomes_get = (status == 303 && current.method != "HEAD") ||
+                             ((status == 301 || status == 302) && current.method == "POST");
+    if (becomes_get) {
+        next.method = "GET";
+        next.body.clear();
+        remove_headers(next.headers, {"content-type", "content-length", "content-encoding", "transfer-encoding"});
+    }
+    if (origin_of(current.url) != origin_of(target)) {
+        remove_headers(next.headers, {"authorization", "proxy-authorization", "cookie", "x-api-key"});
+    }
+    next.url = std::move(target);
+    return next;
+}
+
+// ---- libcurl plumbing ----
+
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+    auto& headers = *static_cast<std::vector<HttpHeader>*>(user);
+    const std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers.clear();  // a new status line: an interim (1xx) response's headers are not ours
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+    return size * count;
+}
+
+struct CurlHeaders {
+    curl_slist* list = nullptr;
+    ~CurlHeaders() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+void set_method_and_body(CURL* easy, const HttpRequest& request) {
+    if (request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "DELETE" || !request.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+}
+
+std::string transport_message(CURLcode code, const char* buffer) {
+    if (buffer[0] != '\0') return std::string(trim(buffer));
+    return curl_easy_strerror(code);
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+// ---- requests ----
+
+HttpRequest HttpRequest::get(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+HttpRequest HttpRequest::post_json(std::string url, std::string json_text) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = std::move(json_text);
+    return request;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (equals_ignoring_case(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
+// ---- the client ----
+
+struct HttpClient::Impl {
+    HttpClientOptions options;
+    CURL* easy = nullptr;
+
+    ~Impl() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+    }
+
+    HttpResult perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline);
+};
+
+HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline) {
+    if (auto reason = ambiguity(request.url)) return HttpError{HttpErrorKind::Transport, *reason};
+
+    curl_easy_reset(easy);
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+    CurlHeaders headers;
+    for (const auto& header : request.headers) {
+        // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
+        header.value.empty() ? headers.add(header.name + ";") : headers.add(header.name + ": " + header.value);
+    }
+    headers.add("Expect:");  // no 100-continue round trip for larger bodies
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
+    if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+    }
+    if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    set_method_and_body(easy, request);
+
+    const CURLcode code = curl_easy_perform(easy);
+    if (code != CURLE_OK) return HttpError{HttpErrorKind::Transport, transport_message(code, error_buffer)};
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    response.url = request.url;
+    return response;
+}
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+const HttpClientOptions& HttpClient::options() const { return impl_->options; }
+
+HttpResult HttpClient::send(const HttpRequest& request) {
+    if (auto invalid = invalid_part(request)) return *invalid;
+    std::optional<Clock::time_point> deadline;
+    if (impl_->options.total_timeout.count() > 0) deadline = Clock::now() + impl_->options.total_timeout;
+
+    HttpRequest current = request;
+    for (int followed = 0;; ++followed) {
+        auto result = impl_->perform_one(current, deadline);
+        if (!result) return result;
+        const auto location = result->header("location");
+        if (!is_redirect_status(result->status) || !location) return result;
+        if (followed >= impl_->options.max_redirects) return result;  // the limit's redirect is the answer
+
+        std::string target = resolve_location(current.url, *location);
+        if (impl_->options.on_redirect) {
+            if (auto refusal = impl_->options.on_redirect(target)) return HttpError{HttpErrorKind::RedirectRefused, *refusal};
+        }
+        current = next_hop(current, result->status, std::move(target));
+    }
+}
+
+Result<HttpClient> make_http_client(HttpClientOptions options) {
+    init_curl_once();
+    auto impl = std::make_unique<HttpClient::Impl>();
+    impl->options = std::move(options);
+    impl->easy = curl_easy_init();
+    if (impl->easy == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    return HttpClient(std::move(impl));
+}
+
+Result<HttpClient> client_with_egress_policy(std::vector<std::uint16_t> custom_blocklist) {
+    HttpClientOptions options;
+    options.total_timeout = kEgressClientTimeout;
+    options.max_redirects = kEgressMaxRedirects;
+    options.on_redirect = [blocklist = std::move(custom_blocklist)](const std::string& target) -> std::optional<std::string> {
+        auto verdict = check_url(target, blocklist);
+        if (verdict) return std::nullopt;
+        return "Blocked by Port Director on redirect: " + verdict.message();
+    };
+    return make_http_client(std::move(options));
+}
+
+}  // namespace ombrix

@@ -1,0 +1,128 @@
+#pragma once
+// The one HTTP client of the core: libcurl's blocking easy interface, meant to run inside a worker
+// task. Redirects are followed by our own loop so that every hop can be judged before it is sent.
+//
+// Every command builds its own client and drops it when done; nothing is shared between commands.
+// A client is not thread-safe: one client, one thread at a time.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace ombrix {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method = "GET";  // GET, POST, PUT, PATCH, DELETE, HEAD
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::string body;  // sent as is; empty means no body
+
+    static HttpRequest get(std::string url);
+    // A POST of JSON text with "Content-Type: application/json".
+    static HttpRequest post_json(std::string url, std::string json_text);
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::vector<HttpHeader> headers;  // of the final response, in arrival order
+    std::string body;
+    std::string url;  // the URL that gave this response (after followed redirects)
+
+    // Case-insensitive; the first header of that name.
+    std::optional<std::string> header(std::string_view name) const;
+    bool success() const { return status >= 200 && status <= 299; }
+};
+
+enum class HttpErrorKind {
+    Transport,        // connection, TLS, time-out, bad URL: the lower layer's description
+    RedirectRefused,  // the redirect hook refused a hop; the message is the hook's own text
+    InvalidRequest,   // the request itself cannot be sent (e.g. a header value with CR, LF or NUL)
+};
+
+struct HttpError {
+    HttpErrorKind kind;
+    std::string message;
+};
+
+// A response (of any status), or why none came. Mirrors Result: error() is the message text.
+class [[nodiscard]] HttpResult {
+public:
+    HttpResult(HttpResponse response) : state_(std::move(response)) {}
+    HttpResult(HttpError error) : state_(std::move(error)) {}
+
+    bool ok() const { return std::holds_alternative<HttpResponse>(state_); }
+    explicit operator bool() const { return ok(); }
+    HttpResponse& value() { return std::get<HttpResponse>(state_); }
+    const HttpResponse& value() const { return std::get<HttpResponse>(state_); }
+    HttpResponse& operator*() { return value(); }
+    const HttpResponse& operator*() const { return value(); }
+    HttpResponse* operator->() { return &value(); }
+    const HttpResponse* operator->() const { return &value(); }
+    const std::string& error() const { return std::get<HttpError>(state_).message; }
+    HttpErrorKind error_kind() const { return std::get<HttpError>(state_).kind; }
+
+private:
+    std::variant<HttpResponse, HttpError> state_;
+};
+
+// Asked before each redirect is followed, with the absolute target URL (the Location resolved
+// against the current URL). Nothing: follow it. A message: abort the request with an error of kind
+// RedirectRefused whose text is that message.
+using RedirectHook = std::function<std::optional<std::string>(const std::string& target)>;
+
+struct HttpClientOptions {
+    // Whole request, every hop included: connecting, sending and reading the body. Zero: none.
+    std::chrono::milliseconds total_timeout{0};
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    // Redirects followed per request; the redirect response after the last one allowed is
+    // returned as the final response. Zero: no redirect is followed.
+    int max_redirects = 10;
+    RedirectHook on_redirect;  // empty: every hop within max_redirects is followed
+};
+
+class HttpClient {
+public:
+    ~HttpClient();
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Blocks until the final response's body is read, or the request fails.
+    HttpResult send(const HttpRequest& request);
+
+    const HttpClientOptions& options() const;
+
+private:
+    struct Impl;
+    explicit HttpClient(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    friend Result<HttpClient> make_http_client(HttpClientOptions options);
+};
+
+// Fails with the client library's own description when no client can be built.
+Result<HttpClient> make_http_client(HttpClientOptions options);
+
+// The client of the dispatch commands: 120-second total time-out, at most five redirects followed
+// (the sixth redirect response comes back as the final response), and every hop judged by
+// check_url with `custom_blocklist` (the client keeps its own copy). A refused hop fails the
+// request with kind RedirectRefused and the text "Blocked by Port Director on redirect: {refusal}".
+Result<HttpClient> client_with_egress_policy(std::vector<std::uint16_t> custom_blocklist);
+
+inline constexpr std::chrono::seconds kEgressClientTimeout{120};
+inline constexpr int kEgressMaxRedirects = 5;
+
+}  // namespace ombrix

@@ -1,0 +1,42 @@
+#include "app/app_config.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrix {
+namespace {
+
+TEST(AppConfig, PolicyAllowsOnlyTheAppTheLocalRuntimesTheAccountDomainAndTheProviders) {
+    auto config = build_app_config({{"https://api.x.ai", "https://api.anthropic.com"}, "example.co"});
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config->content_security_policy,
+              "default-src 'self'; img-src 'self' data: https:; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+              "connect-src 'self' http://localhost:11434 http://localhost:1234 http://localhost:8000 "
+              "http://localhost:7860 https://*.example.co https://api.x.ai https://api.anthropic.com");
+}
+
+TEST(AppConfig, TheBuildsOwnSettingsMakeAValidConfiguration) {
+    auto config = build_app_config(build_csp_settings());
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config->window.label, "main");
+    EXPECT_EQ(config->window.width, 1280);
+    EXPECT_EQ(config->window.height, 48);
+    EXPECT_EQ(config->identity.bundle_identifier, "com.ombrix.toolbar");
+}
+
+TEST(AppConfig, SettingsThatWouldBendThePolicyAreRefused) {
+    struct Case {
+        const char* name;
+        CspSettings settings;
+    } cases[] = {
+        {"plain http provider", {{"http://api.x.ai"}, "example.co"}},
+        {"provider with a second directive", {{"https://a.example; script-src *"}, "example.co"}},
+        {"provider with a path", {{"https://api.x.ai/v1"}, "example.co"}},
+        {"account domain with a wildcard", {{}, "*"}},
+        {"account domain with a space", {{}, "example.co 'unsafe-eval'"}},
+        {"empty account domain", {{}, ""}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(build_app_config(c.settings).ok()) << c.name;
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,269 @@
+// The HTTP client against a real server over loopback: redirects judged hop by hop, the redirect
+// limit, method changes on redirect, time-outs, dead ports and header values that cannot be sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/net/http_client.h"
+#include "fakes/fake_http_server.h"
+
+namespace ombrix {
+namespace {
+
+using namespace std::chrono_literals;
+using ombrix::testing::FakeHttpServer;
+using ombrix::testing::FakeResponse;
+
+HttpClient policy_client(std::vector<std::uint16_t> blocklist = {}) {
+    auto client = client_with_egress_policy(std::move(blocklist));
+    EXPECT_TRUE(client.ok());
+    return std::move(*client);
+}
+
+HttpClient plain_client(HttpClientOptions options = {}) {
+    auto client = make_http_client(std::move(options));
+    EXPECT_TRUE(client.ok());
+    return std::move(*client);
+}
+
+// A chain /hop1 -> /hop2 -> ... -> /hop{redirects} -> /end, every hop a 302 with a relative Location.
+void serve_chain(FakeHttpServer& server, int redirects) {
+    for (int i = 1; i <= redirects; ++i) {
+        const std::string next = i == redirects ? "/end" : "/hop" + std::to_string(i + 1);
+        server.on("GET", "/hop" + std::to_string(i), FakeResponse::redirect(302, next));
+    }
+    server.on("GET", "/end", FakeResponse::json(200, R"({"done":true})"));
+}
+
+TEST(EgressClient, FollowsAnAllowedRedirectToItsTarget) {
+    FakeHttpServer server;
+    server.on("GET", "/start", FakeResponse::redirect(302, "moved?x=1"));
+    server.on("GET", "/moved", FakeResponse::json(200, R"({"ok":true})"));
+
+    auto client = policy_client();
+    auto response = client.send(HttpRequest::get(server.url("/start")));
+
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, R"({"ok":true})");
+    EXPECT_EQ(response->url, server.url("/moved?x=1"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/moved");
+    EXPECT_EQ(requests[1].query, "x=1");
+}
+
+TEST(EgressClient, RefusedRedirectFailsTheWholeRequestWithTheRefusal) {
+    FakeHttpServer other;
+    struct Case {
+        std::string location;
+        std::vector<std::uint16_t> blocklist;
+        std::string error;
+    };
+    const std::string other_port = std::to_string(other.port());
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:25/mail", {}, "Blocked by Port Director on redirect: Port 25 is standard blocked"},
+        {"http://127.0.0.1:4444/", {}, "Blocked by Port Director on redirect: Port 4444 is high-risk"},
+        {"ftp://127.0.0.1/file", {}, "Blocked by Port Director on redirect: Scheme 'ftp' is not permitted for agent traffic"},
+        {other.url("/"), {static_cast<std::uint16_t>(other.port())},
+         "Blocked by Port Director on redirect: Port " + other_port + " is user-blocked"},
+        {"http://:80/", {}, "Blocked by Port Director on redirect: Unparseable URL: empty host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        FakeHttpServer server;
+        server.on("POST", "/chat", FakeResponse::redirect(307, c.location));
+        auto client = policy_client(c.blocklist);
+        auto response = client.send(HttpRequest::post_json(server.url("/chat"), "{}"));
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error_kind(), HttpErrorKind::RedirectRefused);
+        EXPECT_EQ(response.error(), c.error);
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(EgressClient, FollowsARedirectToAnotherAllowedPortWithAnEmptyList) {
+    FakeHttpServer first;
+    FakeHttpServer second;
+    first.on("GET", "/", FakeResponse::redirect(301, second.url("/landing")));
+    second.on("GET", "/landing", FakeResponse::text(200, "here"));
+
+    auto client = policy_client();
+    auto response = client.send(HttpRequest::get(first.url("/")));
+
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->body, "here");
+    EXPECT_EQ(second.requests().size(), 1u);
+}
+
+TEST(EgressClient, FollowsAtMostFiveRedirectsAndReturnsTheSixthAsTheAnswer) {
+    struct Case {
+        int redirects;
+        long status;
+        std::size_t requests;
+    };
+    for (const Case c : {Case{5, 200, 6}, Case{6, 302, 6}, Case{7, 302, 6}}) {
+        SCOPED_TRACE(std::to_string(c.redirects) + " redirects");
+        FakeHttpServer server;
+        serve_chain(server, c.redirects);
+        auto client = policy_client();
+        auto response = client.send(HttpRequest::get(server.url("/hop1")));
+        ASSERT_TRUE(response.ok()) << response.error();
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (c.status == 302) {
+            EXPECT_EQ(response->url, server.url("/hop6"));
+            EXPECT_FALSE(response->success());
+        }
+    }
+}
+
+TEST(HttpClient, RedirectStatusDecidesTheNextMethodAndBody) {
+    struct Case {
+        int status;
+        std::string method;
+        std::string next_method;
+        bool body_kept;
+    };
+    const std::vector<Case> cases = {
+        {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
+        {303, "PUT", "GET", false},  {307, "POST", "POST", true}, {308, "PUT", "PUT", true},
+        {302, "PUT", "PUT", true},   {301, "GET", "GET", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " after " + c.method);
+        FakeHttpServer server;
+        server.on(c.method, "/from", FakeResponse::redirect(c.status, "/to"));
+        server.on(c.next_method, "/to", FakeResponse::text(200, "ok"));
+        auto client = plain_client();
+        HttpRequest request;
+        request.method = c.method;
+        request.url = server.url("/from");
+        request.headers = {{"Content-Type", "application/json"}};
+        if (c.method != "GET") request.body = R"({"prompt":"hi"})";
+
+        auto response = client.send(request);
+
+        ASSERT_TRUE(response.ok()) << response.error();
+        EXPECT_EQ(response->status, 200);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].method, c.next_method);
+        EXPECT_EQ(requests[1].body, c.body_kept ? request.body : "");
+        EXPECT_EQ(requests[1].header("content-type").has_value(), c.body_kept || c.method == "GET");
+    }
+}
+
+TEST(HttpClient, CredentialsFollowRedirectsOnlyWithinTheSameOrigin) {
+    FakeHttpServer first;
+    FakeHttpServer second;
+    first.on("GET", "/a", FakeResponse::redirect(302, "/b"));
+    first.on("GET", "/b", FakeResponse::redirect(302, second.url("/c")));
+    second.on("GET", "/c", FakeResponse::text(200, "ok"));
+    auto client = plain_client();
+    auto request = HttpRequest::get(first.url("/a"));
+    request.headers = {{"Authorization", "Bearer sk-secret"}, {"x-api-key", "sk-secret"}, {"X-Agent-Signature", "sig"}};
+
+    auto response = client.send(request);
+
+    ASSERT_TRUE(response.ok()) << response.error();
+    const auto same_origin = first.requests().at(1);
+    EXPECT_EQ(same_origin.header("authorization"), "Bearer sk-secret");
+    EXPECT_EQ(same_origin.header("x-api-key"), "sk-secret");
+    const auto other_origin = second.requests().at(0);
+    EXPECT_FALSE(other_origin.header("authorization").has_value());
+    EXPECT_FALSE(other_origin.header("x-api-key").has_value());
+    EXPECT_EQ(other_origin.header("x-agent-signature"), "sig");
+}
+
+TEST(HttpClient, SendsTheBodyAndHeadersAsGivenAndNoUserAgent) {
+    FakeHttpServer server;
+    server.on("POST", "/v1/messages", FakeResponse::json(201, R"({"id":"m1"})"));
+    auto client = policy_client();
+    auto request = HttpRequest::post_json(server.url("/v1/messages"), std::string(70000, 'a'));
+    request.headers.push_back({"anthropic-version", "2023-06-01"});
+
+    auto response = client.send(request);
+
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status, 201);
+    EXPECT_EQ(response->header("CONTENT-TYPE"), "application/json");
+    const auto received = server.requests().at(0);
+    EXPECT_EQ(received.body.size(), 70000u);
+    EXPECT_EQ(received.header("content-type"), "application/json");
+    EXPECT_EQ(received.header("anthropic-version"), "2023-06-01");
+    EXPECT_FALSE(received.header("user-agent").has_value());
+    EXPECT_FALSE(received.header("expect").has_value());
+}
+
+TEST(HttpClient, TotalTimeOutCoversEveryHop) {
+    FakeHttpServer server;
+    server.on("GET", "/slow", FakeResponse::text(200, "late").after(3s));
+    server.on("GET", "/hop", FakeResponse::redirect(302, "/hop2").after(250ms));
+    server.on("GET", "/hop2", FakeResponse::text(200, "late").after(250ms));
+    HttpClientOptions options;
+    options.total_timeout = 400ms;
+
+    for (const char* path : {"/slow", "/hop"}) {
+        SCOPED_TRACE(path);
+        auto client = plain_client(options);
+        auto response = client.send(HttpRequest::get(server.url(path)));
+        // Each hop of "/hop" fits in the time-out; only the request as a whole does not.
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error_kind(), HttpErrorKind::Transport);
+        EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+    }
+}
+
+TEST(HttpClient, NothingListeningFailsWithTheLibrarysDescription) {
+    auto client = policy_client();
+    const int port = ombrix::testing::unused_loopback_port();
+    auto response = client.send(HttpRequest::get("http://127.0.0.1:" + std::to_string(port) + "/"));
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error_kind(), HttpErrorKind::Transport);
+    EXPECT_NE(response.error().find("connect"), std::string::npos) << response.error();
+}
+
+TEST(HttpClient, HeaderValueThatCouldSplitTheRequestIsRefusedWithoutEchoingIt) {
+    FakeHttpServer server;
+    server.on("POST", "/", FakeResponse::text(200, "ok"));
+    auto client = policy_client();
+    for (const std::string& value : std::vector<std::string>{"sk-key\r\nX-Injected: 1", "sk-key\nmore", std::string("sk-key\0tail", 11)}) {
+        auto request = HttpRequest::post_json(server.url("/"), "{}");
+        request.headers.push_back({"Authorization", value});
+        auto response = client.send(request);
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error_kind(), HttpErrorKind::InvalidRequest);
+        EXPECT_EQ(response.error(), "invalid HTTP header value for Authorization");
+        EXPECT_EQ(response.error().find("sk-key"), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A URL that libcurl would read with another port than the one the policy judged is not sent.
+TEST(HttpClient, UrlReadDifferentlyByTheLibraryIsNotSent) {
+    FakeHttpServer server;
+    server.on("GET", "/", FakeResponse::redirect(302, server.url("\\@127.0.0.1:25/")));
+    auto client = policy_client();
+
+    auto direct = client.send(HttpRequest::get(server.url("\\@127.0.0.1:25/")));
+    auto redirected = client.send(HttpRequest::get(server.url("/")));
+
+    for (const auto* response : {&direct, &redirected}) {
+        ASSERT_FALSE(response->ok());
+        EXPECT_EQ(response->error_kind(), HttpErrorKind::Transport);
+        EXPECT_NE(response->error().find("ambiguous"), std::string::npos) << response->error();
+    }
+    EXPECT_EQ(server.requests().size(), 1u);  // only the first hop of the redirected request
+}
+
+TEST(EgressClient, HasTheFixedTimeOutAndRedirectLimit) {
+    auto client = policy_client();
+    EXPECT_EQ(client.options().total_timeout, std::chrono::milliseconds(120000));
+    EXPECT_EQ(client.options().max_redirects, 5);
+}
+
+}  // namespace
+}  // namespace ombrix

@@ -1,0 +1,316 @@
+// The console: its state, the operations the panels call, and its timers. `createConsole` owns every
+// timer; `close` stops them all and makes answers that land afterwards apply nothing.
+import { shieldPrompt, type ShieldReport } from "../shield";
+import { browserDeps, type ConsoleDeps, type TimerId } from "../state/deps";
+import { DETECTION_INTERVAL_MS, detectLocalServers, storeDetectedEndpoints, withLocalDetection } from "../state/detection";
+import { initialConsoleState } from "../state/defaults";
+import { logConsoleEvent } from "../state/events";
+import { readCustomBlocklist, readGridConnected, writeGridConnected } from "../state/settings";
+import { createStore, type Listener, type Store } from "../state/store";
+import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
+import type { ConsoleEventFields, ConsoleState, DispatchResult, LocalDetection, TelemetryEvent } from "../state/types";
+import * as controls from "./controls";
+import {
+  collectTokenTicks,
+  injectionBlockedEvent,
+  PORT_DIRECTOR_PREFIX,
+  portBlockedEvent,
+  TOKEN_TICK_INTERVAL_MS,
+  tokenTickEvent,
+} from "./events";
+import { evaluateFuses } from "./fuses";
+import { generateIdentityKeyPair, signPrompt, type IdentityKeyPair } from "./identity";
+import { rftLevelInfo } from "./rft";
+
+export const NO_LOCAL_MODEL = "No local model detected on this channel";
+export const SOVEREIGN_OFFLINE = "Sovereign mode — cloud channels are offline";
+
+export interface Identity {
+  generate(): Promise<IdentityKeyPair>;
+  sign(prompt: string, privateKey: string): Promise<string>;
+}
+
+export const ed25519Identity: Identity = { generate: generateIdentityKeyPair, sign: signPrompt };
+
+export interface ConsoleOptions extends Partial<ConsoleDeps> {
+  identity?: Identity;
+}
+
+export interface Console {
+  getState(): ConsoleState;
+  subscribe(listener: Listener<ConsoleState>): () => void;
+  // Settles once the hosted channels' key pairs are made (or failed).
+  identityReady: Promise<void>;
+
+  sendPrompt(text: string, targets: readonly ChannelKey[]): Promise<ShieldReport>;
+  togglePause(key: ChannelKey): void;
+  toggleMute(key: ChannelKey): void;
+  toggleSolo(key: ChannelKey): void;
+  killModel(key: ChannelKey): void;
+  killAll(): void;
+  reviveModel(key: ChannelKey): void;
+  setAgentCap(key: ChannelKey, cap: number): void;
+  setStopLossCap(cap: number): void;
+  resetStopLoss(key?: ChannelKey): void;
+  setRftLevel(level: number): void;
+  undoChannel(key: ChannelKey): void;
+  setGridConnected(connected: boolean): void;
+  applyLocalDetection(found: LocalDetection): void;
+  // Files an event with SIEM forwarding allowed exactly while connected.
+  logConsoleEvent(fields: ConsoleEventFields): TelemetryEvent | undefined;
+  close(): void;
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// A token count from the core; anything but a non-negative whole number counts as none, so one odd
+// answer cannot poison the running totals and the fuses.
+function tokenCount(value: unknown): number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= 0 ? value : 0;
+}
+
+function uniqueChannels(targets: readonly ChannelKey[]): ChannelKey[] {
+  return [...new Set(targets)].filter((key) => isChannelKey(key));
+}
+
+export function createConsole(options: ConsoleOptions = {}): Console {
+  const { identity = ed25519Identity, ...given } = options;
+  const deps: ConsoleDeps = { ...browserDeps(), ...given };
+  const { bridge, storage, clock } = deps;
+
+  const store: Store<ConsoleState> = createStore(
+    initialConsoleState(deps.randomUUID(), readGridConnected(storage)),
+    evaluateFuses,
+  );
+  const apply = (change: (state: ConsoleState) => ConsoleState): void => store.update(change);
+  const isOpen = (): boolean => !store.isClosed();
+
+  // ---- events ----
+  function fileEvent(fields: ConsoleEventFields): TelemetryEvent | undefined {
+    if (!isOpen()) return undefined;
+    return logConsoleEvent(deps, fields, store.getState().gridConnected);
+  }
+
+  // ---- timers ----
+  const intervals = new Set<TimerId>();
+  const timeouts = new Set<TimerId>();
+
+  function every(ms: number, run: () => void): TimerId {
+    const id = clock.setInterval(run, ms);
+    intervals.add(id);
+    return id;
+  }
+
+  function stopInterval(id: TimerId | undefined): void {
+    if (id === undefined) return;
+    clock.clearInterval(id);
+    intervals.delete(id);
+  }
+
+  function after(ms: number, run: () => void): TimerId {
+    const id = clock.setTimeout(() => {
+      timeouts.delete(id);
+      run();
+    }, ms);
+    timeouts.add(id);
+    return id;
+  }
+
+  function stopTimeout(id: TimerId | undefined): void {
+    if (id === undefined) return;
+    clock.clearTimeout(id);
+    timeouts.delete(id);
+  }
+
+  // Local-server detection: once now, then every 20 s; only with the core.
+  async function detectionPass(): Promise<void> {
+    const found = await detectLocalServers(bridge, storage);
+    if (isOpen() && Object.keys(found).length > 0) applyLocalDetection(found);
+  }
+
+  function applyLocalDetection(found: LocalDetection): void {
+    if (!isOpen()) return;
+    apply((state) => withLocalDetection(state, found));
+    storeDetectedEndpoints(storage, found);
+  }
+
+  // Token ticks: the remembered counts survive a restart of the timer.
+  let reportedTokens: Partial<Record<ChannelKey, number>> = {};
+  let tickTimer: TimerId | undefined;
+
+  function tickTokens(): void {
+    const state = store.getState();
+    const { ticks, reported } = collectTokenTicks(state.channels, reportedTokens);
+    reportedTokens = reported;
+    for (const { key, growth } of ticks) fileEvent(tokenTickEvent(state, key, growth));
+  }
+
+  function restartTokenTicks(): void {
+    stopInterval(tickTimer);
+    tickTimer = every(TOKEN_TICK_INTERVAL_MS, tickTokens);
+  }
+
+  // Validation pulses, from level 3 up.
+  let pulseTimer: TimerId | undefined;
+  let pulseEnd: TimerId | undefined;
+
+  function restartPulses(): void {
+    stopInterval(pulseTimer);
+    stopTimeout(pulseEnd);
+    pulseTimer = pulseEnd = undefined;
+    apply((state) => controls.setValidating(state, []));
+    const pulse = rftLevelInfo(store.getState().rftLevel).pulse;
+    if (!pulse) return;
+    pulseTimer = every(pulse.everyMs, () => {
+      apply((state) => controls.setValidating(state, controls.validatingNow(state.channels)));
+      stopTimeout(pulseEnd);
+      pulseEnd = after(pulse.lastingMs, () => apply((state) => controls.setValidating(state, [])));
+    });
+  }
+
+  // ---- sending ----
+  async function dispatchTo(key: ChannelKey, prompt: string, maxTokens: number, customBlocklist: number[]): Promise<DispatchResult> {
+    const state = store.getState();
+    const channel = state.channels[key];
+    if (isLocalChannel(key)) {
+      const model = channel.localModels?.[0];
+      if (channel.localPort === undefined || model === undefined) throw new Error(NO_LOCAL_MODEL);
+      return bridge.invoke<DispatchResult>("dispatch_local_request", {
+        channel: key,
+        port: channel.localPort,
+        model,
+        prompt,
+        maxTokens,
+        customBlocklist,
+      });
+    }
+    if (!state.gridConnected) throw new Error(SOVEREIGN_OFFLINE);
+    const { privateKey, publicKey } = channel;
+    const signature = privateKey === undefined ? undefined : await identity.sign(prompt, privateKey).catch(() => undefined);
+    return bridge.invoke<DispatchResult>("dispatch_agent_request", {
+      channel: key,
+      prompt,
+      maxTokens,
+      signature,
+      publicKey,
+      customBlocklist,
+    });
+  }
+
+  async function sendTo(key: ChannelKey, prompt: string, maxTokens: number, customBlocklist: number[]): Promise<void> {
+    try {
+      const result = await dispatchTo(key, prompt, maxTokens, customBlocklist);
+      apply((state) => controls.completeSend(state, key, prompt, String(result.text ?? ""), tokenCount(result.totalTokens)));
+    } catch (error) {
+      const message = errorMessage(error);
+      const portBlocked = message.startsWith(PORT_DIRECTOR_PREFIX);
+      if (portBlocked && isOpen()) fileEvent(portBlockedEvent(store.getState(), key, message));
+      apply((state) => controls.failSend(state, key, prompt, message, portBlocked));
+    }
+  }
+
+  async function sendPrompt(text: string, targets: readonly ChannelKey[]): Promise<ShieldReport> {
+    const report = shieldPrompt(text);
+    if (!isOpen()) return report;
+    const prompt = report.sanitized;
+    const keys = uniqueChannels(targets);
+    if (report.threatCount > 0) {
+      const state = store.getState();
+      for (const key of keys) fileEvent(injectionBlockedEvent(state, key, report));
+    }
+    apply((state) => controls.beginSend(state, keys, prompt, report.threatCount));
+    const { maxTokens } = rftLevelInfo(store.getState().rftLevel);
+    const customBlocklist = readCustomBlocklist(storage);
+    await Promise.all(keys.map((key) => sendTo(key, prompt, maxTokens, customBlocklist)));
+    return report;
+  }
+
+  // ---- controls ----
+  function unloadLocalModel(key: ChannelKey): void {
+    const channel = store.getState().channels[key];
+    const model = channel.localModels?.[0];
+    if (!isLocalChannel(key) || channel.localPort === undefined || model === undefined || !bridge.available()) return;
+    bridge.invoke("unload_local_model", { channel: key, port: channel.localPort, model }).catch(() => undefined);
+  }
+
+  function killModel(key: ChannelKey): void {
+    if (!isOpen()) return;
+    unloadLocalModel(key);
+    apply((state) => controls.killModel(state, key));
+  }
+
+  function killAll(): void {
+    if (!isOpen()) return;
+    for (const key of CHANNEL_KEYS) unloadLocalModel(key);
+    apply(controls.killAll);
+  }
+
+  function setRftLevel(level: number): void {
+    const before = store.getState().rftLevel;
+    apply((state) => controls.setRftLevel(state, level));
+    if (store.getState().rftLevel === before || !isOpen()) return;
+    restartTokenTicks();
+    restartPulses();
+  }
+
+  function setGridConnected(connected: boolean): void {
+    if (!isOpen()) return;
+    writeGridConnected(storage, connected);
+    const before = store.getState().gridConnected;
+    apply((state) => controls.setGridConnected(state, connected));
+    if (before !== connected) restartTokenTicks();
+  }
+
+  // ---- identities ----
+  async function generateIdentity(): Promise<void> {
+    for (const key of HOSTED_CHANNELS) {
+      try {
+        const pair = await identity.generate();
+        apply((state) => controls.setIdentity(state, key, pair.publicKey, pair.privateKey));
+      } catch {
+        // The channel stays unsigned; the others still get keys.
+      }
+    }
+  }
+
+  function close(): void {
+    for (const id of intervals) clock.clearInterval(id);
+    for (const id of timeouts) clock.clearTimeout(id);
+    intervals.clear();
+    timeouts.clear();
+    store.close();
+  }
+
+  // ---- start ----
+  restartTokenTicks();
+  restartPulses();
+  if (bridge.available()) {
+    void detectionPass();
+    every(DETECTION_INTERVAL_MS, () => void detectionPass());
+  }
+  const identityReady = generateIdentity();
+
+  return {
+    getState: store.getState,
+    subscribe: store.subscribe,
+    identityReady,
+    sendPrompt,
+    togglePause: (key) => apply((state) => controls.togglePause(state, key)),
+    toggleMute: (key) => apply((state) => controls.toggleMute(state, key)),
+    toggleSolo: (key) => apply((state) => controls.toggleSolo(state, key)),
+    killModel,
+    killAll,
+    reviveModel: (key) => apply((state) => controls.reviveModel(state, key)),
+    setAgentCap: (key, cap) => apply((state) => controls.setAgentCap(state, key, cap)),
+    setStopLossCap: (cap) => apply((state) => controls.setStopLossCap(state, cap)),
+    resetStopLoss: (key) => apply((state) => controls.resetStopLoss(state, key)),
+    setRftLevel,
+    undoChannel: (key) => apply((state) => controls.undoChannel(state, key)),
+    setGridConnected,
+    applyLocalDetection,
+    logConsoleEvent: fileEvent,
+    close,
+  };
+}

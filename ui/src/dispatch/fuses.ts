@@ -1,0 +1,43 @@
+// The token circuit breaker: each channel's own fuse and the global stop-loss above them. Runs after
+// every change of the console state (see the store's settle step), and is a no-op when nothing trips.
+import { channelBudget, sessionSpend } from "../state/budget";
+import { CHANNEL_KEYS } from "../state/channels";
+import type { ChannelMap, ChannelState, ConsoleState } from "../state/types";
+
+export function isBlown(channel: Pick<ChannelState, "stopLossBlown" | "globalBlown">): boolean {
+  return channel.stopLossBlown || channel.globalBlown;
+}
+
+export function anyChannelBlown(channels: ChannelMap): boolean {
+  return CHANNEL_KEYS.some((key) => isBlown(channels[key]));
+}
+
+export function globalFuseTrips(state: Pick<ConsoleState, "channels" | "stopLossCap">): boolean {
+  return state.stopLossCap > 0 && sessionSpend(state.channels) >= state.stopLossCap;
+}
+
+// Each fuse trips a channel once: a channel already marked by a fuse is not paused again by it, so a
+// user who resumes a tripped channel keeps it running until the fuse is reset. Inactive channels never
+// trip; the global fuse pauses local channels too, although they add nothing to the spend.
+export function evaluateFuses(state: ConsoleState): ConsoleState {
+  const globalTrips = globalFuseTrips(state);
+  let channels: Record<string, ChannelState> | undefined;
+  for (const key of CHANNEL_KEYS) {
+    const before = state.channels[key];
+    let channel = before;
+    if (channel.active && !channel.stopLossBlown && channel.agentCap > 0) {
+      const { used, limit } = channelBudget(key, channel);
+      if (used >= limit) channel = { ...channel, paused: true, stopLossBlown: true };
+    }
+    if (channel.active && !channel.globalBlown && globalTrips) {
+      channel = { ...channel, paused: true, globalBlown: true };
+    }
+    if (channel !== before) {
+      channels ??= { ...state.channels };
+      channels[key] = channel;
+    }
+  }
+  if (!channels) return state;
+  const next = channels as ChannelMap;
+  return { ...state, channels: next, anyBlown: anyChannelBlown(next) };
+}

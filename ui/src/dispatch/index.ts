@@ -1,0 +1,6 @@
+export * from "./rft";
+export * from "./fuses";
+export * from "./controls";
+export * from "./events";
+export * from "./identity";
+export * from "./console";

@@ -1,0 +1,85 @@
+// The console's settings in the page's local storage, always kept as strings. Every reader falls back
+// to its default when the value is missing or unreadable; storage failures are never raised.
+import type { KeyValueStorage } from "./deps";
+
+export const STORAGE_KEYS = {
+  gridConnected: "ombrix.grid-connected",
+  localEndpoints: "ombrix.local-endpoints",
+  siemWebhookUrl: "ombrix.siem-webhook-url",
+  customBlocklist: "ombrix.custom-blocklist-ports",
+  auth: "ombrix-auth",
+} as const;
+
+function readItem(storage: KeyValueStorage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function writeItem(storage: KeyValueStorage, key: string, value: string): void {
+  try {
+    storage.setItem(key, value);
+  } catch {
+    // A full or denied storage keeps the old value; the setting still applies for this session.
+  }
+}
+
+function readJson(storage: KeyValueStorage, key: string): unknown {
+  const text = readItem(storage, key);
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+function isPort(value: unknown): value is number {
+  return typeof value === "number" && Number.isInteger(value) && value >= 1 && value <= 65535;
+}
+
+// Connected unless the stored text is exactly "false".
+export function readGridConnected(storage: KeyValueStorage): boolean {
+  return readItem(storage, STORAGE_KEYS.gridConnected) !== "false";
+}
+
+export function writeGridConnected(storage: KeyValueStorage, connected: boolean): void {
+  writeItem(storage, STORAGE_KEYS.gridConnected, connected ? "true" : "false");
+}
+
+// Channel key (or server id) to port number; entries whose value is not a port are dropped.
+export function readLocalEndpoints(storage: KeyValueStorage): Record<string, number> {
+  const value = readJson(storage, STORAGE_KEYS.localEndpoints);
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return {};
+  const endpoints: Record<string, number> = {};
+  for (const [key, port] of Object.entries(value)) {
+    if (isPort(port)) endpoints[key] = port;
+  }
+  return endpoints;
+}
+
+export function writeLocalEndpoints(storage: KeyValueStorage, endpoints: Record<string, number>): void {
+  writeItem(storage, STORAGE_KEYS.localEndpoints, JSON.stringify(endpoints));
+}
+
+// Empty means no forwarding.
+export function readSiemWebhookUrl(storage: KeyValueStorage): string {
+  return (readItem(storage, STORAGE_KEYS.siemWebhookUrl) ?? "").trim();
+}
+
+export function writeSiemWebhookUrl(storage: KeyValueStorage, url: string): void {
+  writeItem(storage, STORAGE_KEYS.siemWebhookUrl, url.trim());
+}
+
+// Only whole numbers from 1 to 65535 count, in stored order; anything else reads as no list.
+export function readCustomBlocklist(storage: KeyValueStorage): number[] {
+  const value = readJson(storage, STORAGE_KEYS.customBlocklist);
+  return Array.isArray(value) ? value.filter(isPort) : [];
+}
+
+export function writeCustomBlocklist(storage: KeyValueStorage, ports: readonly number[]): void {
+  const ascending = [...new Set(ports.filter(isPort))].sort((a, b) => a - b);
+  writeItem(storage, STORAGE_KEYS.customBlocklist, JSON.stringify(ascending));
+}

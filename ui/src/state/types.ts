@@ -1,0 +1,82 @@
+import type { ChannelKey } from "./channels";
+
+export interface HistoryEntry {
+  prompt: string;
+  response: string;
+}
+
+export interface ChannelState {
+  active: boolean;
+  paused: boolean;
+  muted: boolean;
+  soloed: boolean;
+  // US dollars for a hosted channel, thousands of tokens for a local one; 0 disarms the fuse.
+  agentCap: number;
+  tokens: number;
+  // `tokens` at the last fuse reset; budgets count from here.
+  budgetOffset: number;
+  injectionsBlocked: number;
+  portsBlocked: number;
+  isLocal: boolean;
+  localPort?: number;
+  localModels?: readonly string[];
+  publicKey?: string;
+  privateKey?: string;
+  stopLossBlown: boolean;
+  globalBlown: boolean;
+  lastPrompt?: string;
+  lastResponse?: string;
+  awaiting: boolean;
+  history: readonly HistoryEntry[];
+}
+
+export type ChannelMap = Readonly<Record<ChannelKey, Readonly<ChannelState>>>;
+
+export interface ConsoleState {
+  channels: ChannelMap;
+  // The global cap in US dollars; 0 disarms it.
+  stopLossCap: number;
+  anyBlown: boolean;
+  rftLevel: number;
+  // Channels flashing "VALIDATING", in table order.
+  validatingChannels: readonly ChannelKey[];
+  consoleSessionId: string;
+  // Connected, or Sovereign when false; kept in local storage.
+  gridConnected: boolean;
+}
+
+// One logged event, keys in the log's order.
+export interface TelemetryEvent {
+  id: string;
+  created_at: string;
+  session_id: string;
+  model: string;
+  event_type: string;
+  tokens_consumed: number;
+  cost_usd: number;
+  rft_level: number;
+  wandb_mode: string;
+  metadata?: unknown;
+}
+
+export type ConsoleEventFields = Omit<TelemetryEvent, "id" | "created_at">;
+
+export interface DispatchResult {
+  channel: string;
+  model: string;
+  promptTokens: number;
+  completionTokens: number;
+  totalTokens: number;
+  text: string;
+}
+
+export interface ProbeResult {
+  id: string;
+  label: string;
+  port: number;
+  online: boolean;
+  models: string[];
+}
+
+// What one detection pass found: server id to its port and models.
+export type LocalDetection = Readonly<Record<string, { port: number; models?: readonly string[] }>>;
