@@ -30,7 +30,7 @@ CommandTable build_command_table(Services& services) {
     register_egress_commands(table);
     register_vault_commands(table, *services.credentials);
     register_discovery_commands(table);
-    register_telemetry_commands(table, services.paths);
+    register_telemetry_commands(table, services.paths, services.urls, *services.credentials);
     return table;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/telemetry/event.h"
 #include "core/telemetry/log.h"
+#include "core/telemetry/siem_webhook.h"
+#include "core/telemetry/wandb_export.h"
 
 namespace ombrix {
 
@@ -13,6 +15,12 @@ std::optional<std::string> events_shape(const Json& value) {
     return events.error();
 }
 
+std::optional<std::string> event_shape(const Json& value) {
+    auto event = event_from_json(value);
+    if (event) return std::nullopt;
+    return event.error();
+}
+
 Answer null_or_failure(const Status& status) {
     if (!status) return Failure{status.error()};
     return Json(nullptr);
@@ -20,7 +28,8 @@ Answer null_or_failure(const Status& status) {
 
 }  // namespace
 
-void register_telemetry_commands(CommandTable& table, const AppPaths& paths) {
+void register_telemetry_commands(CommandTable& table, const AppPaths& paths, const ServiceUrls& urls,
+                                 CredentialStore& store) {
     const TelemetryLog log(paths.data_dir);
 
     table.add({"append_telemetry", {record("events", events_shape)}, RunMode::Task,
@@ -54,6 +63,24 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths) {
                    auto path = log.file_path_text();
                    if (!path) return Failure{path.error()};
                    return Json(*path);
+               }});
+
+    table.add({"stream_to_wandb", {record("events", events_shape), required("sessionId", ArgType::String)},
+               RunMode::Task,
+               [&store, urls](const Args& args, const CallContext&) -> Answer {
+                   auto events = events_from_json(args.json("events"));
+                   if (!events) return Failure{events.error()};
+                   auto project = stream_to_wandb(store, urls, *events, args.string("sessionId"),
+                                                  [] { return std::chrono::system_clock::now(); });
+                   if (!project) return Failure{project.error()};
+                   return Json(*project);
+               }});
+
+    table.add({"post_siem_event", {required("url", ArgType::String), record("event", event_shape)}, RunMode::Task,
+               [&store](const Args& args, const CallContext&) -> Answer {
+                   auto event = event_from_json(args.json("event"));
+                   if (!event) return Failure{event.error()};
+                   return null_or_failure(post_siem_event(store, args.string("url"), *event));
                }});
 }
 

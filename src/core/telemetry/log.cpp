@@ -13,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include "core/discovery/utf8.h"
 #include "core/telemetry/event_reader.h"
 #include "core/telemetry/file_ops.h"
 #include "core/telemetry/unicode_text.h"

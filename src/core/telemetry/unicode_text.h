@@ -1,5 +1,5 @@
 #pragma once
-// The two pieces of Unicode text handling the log needs.
+// Lower-casing for the log's model filter. (UTF-8 repair of displayed paths is core/discovery/utf8.h.)
 #include <string>
 #include <string_view>
 
@@ -7,8 +7,5 @@ namespace ombrix {
 
 // Full Unicode lower-casing (not locale-tailored), as the model filter compares names.
 std::string lower_case(std::string_view utf8);
-
-// Bytes shown as text: every maximal ill-formed UTF-8 subsequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace ombrix
