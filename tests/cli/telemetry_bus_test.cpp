@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fakes/fake_http_server.h"
 #include "support/test_support.h"
 
 namespace ombrix {
@@ -101,6 +102,54 @@ TEST_F(TelemetryBus, TheLogsFailuresComeBackAsTheirMessages) {
     EXPECT_EQ(call("read_telemetry", {{"offset", 0}, {"limit", 1}}).value("error", ""),
               "Could not read log: Is a directory");
     EXPECT_EQ(call("clear_telemetry").value("error", ""), "Could not clear log: Is a directory");
+}
+
+// The SIEM forward through the bus, with its "Authorization" value kept in the real keyring.
+TEST_F(TelemetryBus, PostSiemEventSendsTheStoredAuthorizationAndAnswersByStatus) {
+    testing::FakeHttpServer receiver;
+    receiver.on("POST", "/hook", testing::FakeResponse::json(204, ""));
+    receiver.on("POST", "/denied", testing::FakeResponse::json(401, ""));
+    Json event = Json::parse(kEventB);
+    ASSERT_EQ(call("vault_store_key", {{"provider", "siem_webhook"}, {"key", "Splunk tok-1"}}).dump(),
+              R"({"id":1,"ok":null})");
+    EXPECT_EQ(call("post_siem_event", {{"url", receiver.url("/hook")}, {"event", event}}).dump(), R"({"id":1,"ok":null})");
+    EXPECT_EQ(call("post_siem_event", {{"url", receiver.url("/denied")}, {"event", event}}).value("error", ""),
+              "SIEM endpoint returned 401");
+    (void)call("vault_delete_key", {{"provider", "siem_webhook"}});
+    EXPECT_EQ(call("post_siem_event", {{"url", receiver.url("/hook")}, {"event", event}}).dump(), R"({"id":1,"ok":null})");
+
+    const auto requests = receiver.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("authorization"), "Splunk tok-1");
+    EXPECT_EQ(requests[0].body,
+              R"({"event":{"cost_usd":0.0,"created_at":"2024-05-01T10:00:01Z","event_type":"token_tick","id":"b",)"
+              R"("metadata":{"z":1,"a":[2]},"model":"grok","rft_level":1,"session_id":"s1","tokens_consumed":7.25,)"
+              R"("wandb_mode":"LIVE"},"source":"ombrix"})");
+    EXPECT_FALSE(requests[2].header("authorization").has_value());
+
+    EXPECT_EQ(call("post_siem_event", {{"url", "http://127.0.0.1:25/hook"}, {"event", event}}).value("error", ""),
+              "Blocked by Port Director: Port 25 is standard blocked");
+    EXPECT_EQ(call("post_siem_event", {{"url", receiver.url("/hook")}}).value("error", ""),
+              "command post_siem_event missing required key event");
+}
+
+TEST_F(TelemetryBus, StreamToWandbChecksItsInputThenNeedsAKey) {
+    (void)call("vault_delete_key", {{"provider", "wandb"}});
+    const Json events = Json::array({Json::parse(kEventA)});
+    struct Case {
+        Json args;
+        std::string error;
+    } cases[] = {
+        {{{"events", Json::array()}, {"sessionId", "s"}}, "nothing to send"},
+        {{{"events", events}, {"sessionId", "s"}},
+         "No W&B key in your vault \xE2\x80\x94 add one in Profile to stream LIVE."},
+        {{{"events", events}}, "command stream_to_wandb missing required key sessionId"},
+        {{{"events", Json::array({Json::object()})}, {"sessionId", "s"}},
+         "invalid args `events` for command `stream_to_wandb`: event 0: missing field `id`"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call("stream_to_wandb", c.args).value("error", "<no error>"), c.error) << c.args.dump();
+    }
 }
 
 }  // namespace
