@@ -1,0 +1,121 @@
+#include "core/telemetry/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ombrix::telemetry_detail {
+
+std::string os_error(int error_number) { return std::strerror(error_number); }
+
+namespace {
+
+// Closes on scope exit; close errors matter only where the caller checks them itself.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (errno set when not).
+    bool close_now() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+Failure os_failure() { return Failure{os_error(errno)}; }
+
+}  // namespace
+
+Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return os_failure();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return os_failure();
+    PaddedText out;
+    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 notices growth while reading
+    out.storage_.reset(new char[capacity + padding]);
+    for (;;) {
+        if (out.length_ == capacity) {  // the file grew while being read
+            std::unique_ptr<char[]> larger(new char[capacity * 2 + padding]);
+            std::memcpy(larger.get(), out.storage_.get(), out.length_);
+            out.storage_ = std::move(larger);
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd.get(), out.storage_.get() + out.length_, capacity - out.length_);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        if (got == 0) break;
+        out.length_ += static_cast<std::size_t>(got);
+    }
+    std::memset(out.storage_.get() + out.length_, 0, padding);
+    return out;
+}
+
+bool write_fully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+namespace {
+
+Status flush_folder(const std::filesystem::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return os_failure();
+    if (::fsync(fd.get()) != 0) return os_failure();
+    return done();
+}
+
+Status write_temporary(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                       std::string_view content) {
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) return os_failure();
+    // Keep the permissions the user gave the file it replaces.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
+    if (!write_fully(fd.get(), content)) return os_failure();
+    if (::fsync(fd.get()) != 0) return os_failure();
+    if (!fd.close_now()) return os_failure();
+    return done();
+}
+
+}  // namespace
+
+Status replace_durably(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    auto written = write_temporary(temporary, path, content);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(temporary.c_str());
+        return fail(os_error(error_number));
+    }
+    return flush_folder(path.parent_path());
+}
+
+}  // namespace ombrix::telemetry_detail

@@ -1,0 +1,39 @@
+#pragma once
+// The few file operations the log needs, on POSIX descriptors so that failures carry the operating
+// system's own description and rewrites can be made durable.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace ombrix::telemetry_detail {
+
+// The operating system's description of an errno value.
+std::string os_error(int error_number);
+
+// A whole file read into memory, followed by spare zero bytes so that a JSON parser that reads a
+// little past the end of any line stays inside the buffer.
+class PaddedText {
+public:
+    std::string_view text() const { return std::string_view(storage_.get(), length_); }
+
+private:
+    friend Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding);
+    // Left uninitialised but for the padding: a 10 MB log is read on every page load, and filling
+    // the buffer first costs as much as the read.
+    std::unique_ptr<char[]> storage_;
+    std::size_t length_ = 0;
+};
+
+Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding);
+
+// Writes all of `bytes`, retrying short writes; false with errno set on failure.
+bool write_fully(int fd, std::string_view bytes);
+
+// Replaces the file so that a crash at any moment leaves either the old content or the new: a
+// temporary file beside it, flushed to disk, renamed over it, then the folder flushed.
+Status replace_durably(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace ombrix::telemetry_detail

@@ -1,0 +1,306 @@
+#include "core/telemetry/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include <simdjson.h>
+
+#include "core/discovery/utf8.h"
+#include "core/telemetry/event_reader.h"
+#include "core/telemetry/file_ops.h"
+#include "core/telemetry/unicode_text.h"
+
+namespace ombrix {
+
+namespace {
+
+using telemetry_detail::os_error;
+
+// One lock per log file for the whole process, found by the file's resolved path.
+std::mutex& lock_for(const std::filesystem::path& path) {
+    static std::mutex registry_lock;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::error_code ignored;
+    auto key = std::filesystem::weakly_canonical(path, ignored);
+    if (key.empty()) key = path;
+    std::lock_guard guard(registry_lock);
+    auto& lock = locks[key.string()];
+    if (!lock) lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// Calls `visit` with each line that may hold a record: line feeds end lines, one carriage return
+// before a line feed is dropped, blank lines are skipped, and so is a last line without its line feed
+// (an append that was cut short, or one still being written).
+template <class Visit>
+void for_each_line(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) return;
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!is_blank(line)) visit(line);
+        start = end + 1;
+    }
+}
+
+class LineReader {
+public:
+    // The line's record, or null when the line is not one (bad JSON, bad UTF-8, bad shape); valid
+    // until the next call. `line` must be followed in memory by simdjson's padding, as lines of a
+    // PaddedText are.
+    const telemetry_detail::EventFields* record(std::string_view line) {
+        auto parsed = parser_.parse(line.data(), line.size(), false);
+        if (parsed.error()) return nullptr;
+        if (fields_.check(parsed.value())) return nullptr;
+        return &fields_;
+    }
+
+private:
+    simdjson::dom::parser parser_;
+    telemetry_detail::EventFields fields_;
+};
+
+Result<telemetry_detail::PaddedText> read_log_text(const std::filesystem::path& path) {
+    auto text = telemetry_detail::read_padded(path, simdjson::SIMDJSON_PADDING);
+    if (!text) return fail("Could not read log: " + text.error());
+    return text;
+}
+
+// The event types each category keeps; any other category keeps every event.
+std::optional<std::vector<std::string_view>> category_types(const std::optional<std::string>& category) {
+    if (!category) return std::nullopt;
+    if (*category == "tokens") return std::vector<std::string_view>{"token_tick"};
+    if (*category == "threats") return std::vector<std::string_view>{"port_blocked", "injection_blocked"};
+    if (*category == "signatures") return std::vector<std::string_view>{"agent_signature"};
+    return std::nullopt;
+}
+
+class ModelFilter {
+public:
+    explicit ModelFilter(const std::optional<std::string>& filter) {
+        if (filter && !filter->empty()) needle_ = lower_case(*filter);
+    }
+
+    bool keeps(std::string_view model) {
+        if (!needle_) return true;
+        // Logs hold few distinct models; lower-case each once per read.
+        auto found = verdicts_.find(model);
+        if (found != verdicts_.end()) return found->second;
+        const bool keep = lower_case(model).find(*needle_) != std::string::npos;
+        verdicts_.emplace(std::string(model), keep);
+        return keep;
+    }
+
+private:
+    std::optional<std::string> needle_;
+    std::map<std::string, bool, std::less<>> verdicts_;
+};
+
+// The log's text and the lines of it that hold records (views into the text), in file order.
+struct RecordLines {
+    telemetry_detail::PaddedText text;
+    std::vector<std::string_view> lines;
+};
+
+// Reads the log and keeps the record lines `keep` accepts; a missing file has none. `keep` sees each
+// record while its parse is current (the record's strings live in the parser).
+template <class Keep>
+Result<RecordLines> record_lines(const std::filesystem::path& path, LineReader& reader, Keep keep) {
+    RecordLines out;
+    if (!file_exists(path)) return out;
+    auto text = read_log_text(path);
+    if (!text) return Failure{text.error()};
+    out.text = std::move(*text);
+    const auto view = out.text.text();
+    out.lines.reserve(view.size() / 128);  // records are a couple of hundred bytes
+    for_each_line(view, [&](std::string_view line) {
+        auto record = reader.record(line);
+        if (record && keep(*record)) out.lines.push_back(line);
+    });
+    return out;
+}
+
+const auto keep_all = [](const telemetry_detail::EventFields&) { return true; };
+
+// Replaces the log by the given record lines, each rewritten in canonical form.
+Status write_lines(const std::filesystem::path& path, std::span<const std::string_view> lines, LineReader& reader) {
+    std::size_t size = 0;
+    for (auto line : lines) size += line.size() + 1;
+    std::string content;
+    content.reserve(size + size / 8);
+    for (auto line : lines) {
+        auto written = reader.record(line)->append_log_line(content);
+        if (!written) return Failure{written.error()};
+        content += '\n';
+    }
+    auto replaced = telemetry_detail::replace_durably(path, content);
+    if (!replaced) return fail("Could not write log: " + replaced.error());
+    return done();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> TelemetryLog::log_path() const {
+    if (data_dir_.empty()) return fail("No app data directory: the per-user data folder is unknown");
+    std::error_code error;
+    std::filesystem::create_directories(data_dir_, error);
+    if (error) return fail("Could not create " + utf8_lossy(data_dir_.string()) + ": " + error.message());
+    return data_dir_ / kTelemetryFileName;
+}
+
+Result<std::vector<TelemetryEvent>> TelemetryLog::read_all_at(const std::filesystem::path& path) const {
+    LineReader reader;
+    auto records = record_lines(path, reader, keep_all);
+    if (!records) return Failure{records.error()};
+    std::vector<TelemetryEvent> events;
+    events.reserve(records->lines.size());
+    for (auto line : records->lines) events.push_back(reader.record(line)->event());
+    return events;
+}
+
+Result<std::vector<TelemetryEvent>> TelemetryLog::read_all() const {
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    return read_all_at(*path);
+}
+
+Status TelemetryLog::write_all_unlocked(const std::filesystem::path& path,
+                                        const std::vector<TelemetryEvent>& events) const {
+    std::string content;
+    content.reserve(events.size() * 256);
+    for (const auto& event : events) {
+        auto written = append_log_line(content, event);
+        if (!written) return Failure{written.error()};
+        content += '\n';
+    }
+    auto replaced = telemetry_detail::replace_durably(path, content);
+    if (!replaced) return fail("Could not write log: " + replaced.error());
+    return done();
+}
+
+Status TelemetryLog::write_all(const std::vector<TelemetryEvent>& events) const {
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    std::lock_guard guard(lock_for(*path));
+    return write_all_unlocked(*path, events);
+}
+
+namespace {
+
+// A file whose last byte is not a line feed ends in a cut-short line; the next record must not be
+// glued onto it.
+bool ends_mid_line(int fd, off_t size) {
+    if (size == 0) return false;
+    char last = '\n';
+    return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+}  // namespace
+
+Status TelemetryLog::append(const std::vector<TelemetryEvent>& events) const {
+    if (events.empty()) return done();
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    std::lock_guard guard(lock_for(*path));
+
+    const int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail("Could not open log: " + os_error(errno));
+    struct stat info {};
+    bool fresh_line_needed = ::fstat(fd, &info) == 0 && ends_mid_line(fd, info.st_size);
+    for (const auto& event : events) {
+        auto line = to_log_line(event);
+        if (!line) {
+            ::close(fd);
+            return Failure{line.error()};
+        }
+        std::string record = fresh_line_needed ? "\n" + *line : std::move(*line);
+        record += '\n';
+        fresh_line_needed = false;
+        if (!telemetry_detail::write_fully(fd, record)) {
+            const int error_number = errno;
+            ::close(fd);
+            return fail("Could not append: " + os_error(error_number));
+        }
+    }
+    const bool sized = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!sized) return done();
+    return trim_if_due(*path, static_cast<std::uintmax_t>(info.st_size));
+}
+
+Status TelemetryLog::trim_if_due(const std::filesystem::path& path, std::uintmax_t size) const {
+    if (size <= kTelemetryTrimBytes) return done();
+    LineReader reader;
+    auto records = record_lines(path, reader, keep_all);
+    if (!records) return Failure{records.error()};
+    const auto& lines = records->lines;
+    if (lines.size() <= kTelemetryKeepEvents) return done();
+    return write_lines(path, std::span(lines).last(kTelemetryKeepEvents), reader);
+}
+
+Result<TelemetryPage> TelemetryLog::read_page(const TelemetryQuery& query) const {
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    LineReader reader;
+    ModelFilter model_filter(query.model_filter);
+    const auto types = category_types(query.category);
+    auto kept = record_lines(*path, reader, [&](const telemetry_detail::EventFields& record) {
+        if (!model_filter.keeps(record.model())) return false;
+        return !types || std::find(types->begin(), types->end(), record.event_type()) != types->end();
+    });
+    if (!kept) return Failure{kept.error()};
+
+    const auto& lines = kept->lines;
+    TelemetryPage page;
+    page.total = lines.size();
+    for (std::uint64_t index = query.offset; index < lines.size() && index - query.offset < query.limit; ++index) {
+        page.rows.push_back(reader.record(lines[lines.size() - 1 - index])->event());  // newest first
+    }
+    return page;
+}
+
+Status TelemetryLog::delete_event(const std::string& id) const {
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    std::lock_guard guard(lock_for(*path));
+    LineReader reader;
+    auto kept = record_lines(*path, reader, [&](const telemetry_detail::EventFields& record) { return record.id() != id; });
+    if (!kept) return Failure{kept.error()};
+    return write_lines(*path, kept->lines, reader);
+}
+
+Status TelemetryLog::clear() const {
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    std::lock_guard guard(lock_for(*path));
+    if (!file_exists(*path)) return done();
+    if (::unlink(path->c_str()) != 0) return fail("Could not clear log: " + os_error(errno));
+    return done();
+}
+
+Result<std::string> TelemetryLog::file_path_text() const {
+    auto path = log_path();
+    if (!path) return Failure{path.error()};
+    return utf8_lossy(path->string());
+}
+
+}  // namespace ombrix
