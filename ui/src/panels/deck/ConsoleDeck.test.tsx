@@ -3,12 +3,13 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeCore } from "../../testing/fakeCore";
 import { FakeAccount, renderConsole, type Harness } from "../testHarness";
 
-let harness: Harness;
+let harness: Harness | undefined;
 
 afterEach(() => {
-  harness.console.close();
-  harness.core.uninstall();
-  harness.unmount();
+  harness?.console.close();
+  harness?.core.uninstall();
+  harness?.unmount();
+  harness = undefined;
 });
 
 function strip(short: string): HTMLElement {
@@ -53,14 +54,14 @@ describe("channel strips", () => {
     core.answerTokens.set("claude", 4_000_000); // $12 against the default $10 cap
     harness = renderConsole({ core });
     await keysLoaded();
-    await act(() => harness.console.sendPrompt("hello", ["claude"]));
+    await act(() => harness!.console.sendPrompt("hello", ["claude"]));
 
     const claude = strip("CH_02 // CLAUDE");
     expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
     expect(within(claude).getByText("4,000,000")).toBeInTheDocument();
     fireEvent.click(within(claude).getByRole("button", { name: /RESUME/ }));
 
-    expect(harness.console.getState().channels.claude.paused).toBe(false);
+    expect(harness!.console.getState().channels.claude.paused).toBe(false);
     expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
     expect(within(claude).getByRole("button", { name: /TOKEN RESET/ })).toBeEnabled();
     expect(within(claude).getByRole("button", { name: /PAUSE/ })).toBeInTheDocument();
@@ -92,7 +93,7 @@ describe("channel strips", () => {
     expect(status("CH_03 // DREAM_M")).toBe("KILLED");
     expect(status("CH_04 // OLLAMA")).toBe("LIVE");
     expect(litSegments("CH_04 // OLLAMA")).toBe(11);
-    expect(harness.storage.getItem("ombrix.grid-connected")).toBe("false");
+    expect(harness!.storage.getItem("ombrix.grid-connected")).toBe("false");
   });
 
   it("solo suspends the other active strips; a muted soloed strip reads MUTED · LIVE", async () => {
@@ -129,7 +130,7 @@ describe("channel strips", () => {
     harness = renderConsole({ core });
     await keysLoaded();
     fireEvent.change(screen.getByRole("spinbutton", { name: "Global cap in US dollars" }), { target: { value: "1" } });
-    await act(() => harness.console.sendPrompt("go", ["grok"]));
+    await act(() => harness!.console.sendPrompt("go", ["grok"]));
 
     expect(screen.getByRole("alert")).toHaveTextContent(
       "STOP-LOSS TRIPWIRE — Budget cap reached. Affected channels paused in place. Reset individually via channel strip or all at once.",
@@ -150,8 +151,8 @@ describe("channel strips", () => {
     await keysLoaded();
     const field = screen.getByRole("spinbutton", { name: "Global cap in US dollars" });
     fireEvent.change(field, { target: { value: "" } });
-    await act(() => harness.console.sendPrompt("go", ["grok"]));
-    expect(harness.console.getState().stopLossCap).toBe(0);
+    await act(() => harness!.console.sendPrompt("go", ["grok"]));
+    expect(harness!.console.getState().stopLossCap).toBe(0);
     expect(screen.getByTestId("spend-bar")).toHaveStyle({ width: "0%" });
     expect(field).toBeEnabled();
   });
