@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QShortcut>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -9,6 +12,7 @@
 #include <QWebEngineScriptCollection>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>
@@ -76,6 +80,23 @@ Status install_bridge(GuardedPage& page, Bridge& bridge) {
     return done();
 }
 
+// Without a GPU, Mesa runs OpenGL on the CPU (llvmpipe). Composing the page through it costs about
+// 45 MiB and a third of the start-up time more than Qt Quick's own software renderer, which draws the
+// same window. With a real GPU nothing changes; an explicit QT_QUICK_BACKEND is left alone.
+void prefer_software_rendering_without_gpu() {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(&surface)) return;
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const bool emulated = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
+                                                  std::strstr(renderer, "softpipe") != nullptr ||
+                                                  std::strstr(renderer, "Software Rasterizer") != nullptr);
+    context.doneCurrent();
+    if (emulated) qputenv("QT_QUICK_BACKEND", "software");
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -86,7 +107,8 @@ int run(int argc, char** argv) {
     }
 
     register_app_scheme();
-    QApplication app(argc, argv);
+    // Destroyed explicitly below: its end is what shuts the web engine down.
+    auto* app = new QApplication(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(config->identity.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config->identity.version));
     QApplication::setOrganizationDomain("ombrix.com");
@@ -94,38 +116,42 @@ int run(int argc, char** argv) {
     icon.addFile(":/shell/icon-32.png");
     icon.addFile(":/shell/icon-128.png");
     QApplication::setWindowIcon(icon);
-    quit_on_termination_signals(&app);
+    quit_on_termination_signals(app);
+    prefer_software_rendering_without_gpu();
 
-    auto services = make_services();
-    const CommandTable commands = build_command_table(*services);
-    const Bus bus(commands, services->workers);
+    // Never freed: tasks still running at exit are abandoned, and they use the bus and its workers.
+    Services* services = make_services().release();
+    const auto* commands = new CommandTable(build_command_table(*services));
+    const auto* bus = new Bus(*commands, services->workers);
 
-    auto* profile = new QWebEngineProfile("ombrix", &app);
+    auto* profile = new QWebEngineProfile("ombrix", app);
     profile->setPersistentStoragePath(QString::fromStdString((services->paths.data_dir / "webview").string()));
     profile->installUrlSchemeHandler(kAppScheme,
-                                     new AppSchemeHandler(QString::fromStdString(config->content_security_policy), &app));
+                                     new AppSchemeHandler(QString::fromStdString(config->content_security_policy), app));
 
     int status = 0;
     {
         ToolbarWindow window(config->window, profile);
-        Bridge bridge(bus, window);
+        Bridge bridge(*bus, window);
         if (auto installed = install_bridge(window.page(), bridge); !installed) {
             abort_with("error while running Ombrix: " + installed.error());
         }
         // The page holds keyboard focus, so the quit accelerator must also live on the window.
         auto* quit = new QShortcut(QKeySequence("Ctrl+Q"), &window);
-        QObject::connect(quit, &QShortcut::activated, &app, [] { QCoreApplication::exit(0); });
+        QObject::connect(quit, &QShortcut::activated, app, [] { QCoreApplication::exit(0); });
 
         window.page().load(app_url(QString::fromStdString(config->window.start_page)));
         if (config->window.visible) window.show_and_focus();
-        if (auto tray = build_tray(app, &window); !tray) abort_with("error while running Ombrix: " + tray.error());
+        if (auto tray = build_tray(*app, &window); !tray) abort_with("error while running Ombrix: " + tray.error());
 
         status = QApplication::exec();
     }
-    // The window (and its page) went first, so the profile can write local storage out in full.
+    // The page goes before its profile, and the profile before the application. Only the end of the
+    // application shuts the web engine down, and only that writes the page's local storage to disk:
+    // leaving out this step loses what the page stored just before the quit.
     delete profile;
+    delete app;
     std::fflush(nullptr);
-    // Tasks still running are abandoned rather than waited for.
     ::_exit(status);
 }
 
