@@ -2,6 +2,7 @@
 
 #include "app/build_settings.h"
 #include "core/discovery/commands.h"
+#include "core/dispatch/commands.h"
 #include "core/egress/commands.h"
 #include "core/toolbar/commands.h"
 #include "core/vault/vault.h"
@@ -29,6 +30,7 @@ CommandTable build_command_table(Services& services) {
     register_egress_commands(table);
     register_vault_commands(table, *services.credentials);
     register_discovery_commands(table);
+    register_dispatch_commands(table, *services.credentials, services.urls);
     return table;
 }
 

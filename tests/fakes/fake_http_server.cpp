@@ -101,7 +101,9 @@ struct FakeHttpServer::Impl {
     }
 };
 
-FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(0) {}
+
+FakeHttpServer::FakeHttpServer(int port) : impl_(std::make_unique<Impl>()) {
     auto handle = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
         impl->answer(request, response);
     };
@@ -112,8 +114,14 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Delete(".*", handle);
     impl_->server.Options(".*", handle);
     impl_->server.set_keep_alive_timeout(1);
-    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) throw std::runtime_error("substitute server could not bind a loopback port");
+    if (port == 0) {
+        impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    } else if (impl_->server.bind_to_port("127.0.0.1", port)) {
+        impl_->port = port;
+    }
+    if (impl_->port <= 0) {
+        throw std::runtime_error("substitute server could not bind loopback port " + std::to_string(port));
+    }
     impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
     for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

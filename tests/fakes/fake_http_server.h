@@ -51,6 +51,9 @@ public:
     using Handler = std::function<FakeResponse(const RecordedRequest&)>;
 
     FakeHttpServer();   // listening when the constructor returns
+    // On a fixed loopback port, for programs whose service addresses are compiled in. Throws when
+    // the port is taken.
+    explicit FakeHttpServer(int port);
     ~FakeHttpServer();  // stops and joins
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;

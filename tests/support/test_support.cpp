@@ -21,7 +21,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env) {
+std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env,
+                                   const std::string& binary) {
     TempDir dir;
     const auto input = dir.path() / "requests.jsonl";
     {
@@ -30,7 +31,7 @@ std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std:
     }
     std::string command;
     for (const auto& assignment : env) command += assignment + " ";
-    command += std::string(OMBRIX_BINARY) + " bus < '" + input.string() + "'";
+    command += binary + " bus < '" + input.string() + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("could not start " + command);
     std::string output;

@@ -20,7 +20,9 @@ private:
 };
 
 // Runs `ombrix bus` with the given request lines and returns its answer lines, parsed, in output order.
-std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env = {});
+// `binary` may name another build of the program (e.g. one whose service addresses are on loopback).
+std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env = {},
+                                   const std::string& binary = OMBRIX_BINARY);
 
 // The answer to request `id` among the answers of run_terminal_bus.
 Json answer_for(const std::vector<Json>& answers, int id);

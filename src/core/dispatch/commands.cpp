@@ -1,0 +1,61 @@
+#include "core/dispatch/commands.h"
+
+#include "core/dispatch/hosted.h"
+#include "core/dispatch/local.h"
+
+namespace ombrix {
+
+namespace {
+
+Answer answer_of(Result<DispatchResult> result) {
+    if (!result) return fail(result.error());
+    return to_json(*result);
+}
+
+AgentRequest agent_request_of(const Args& args) {
+    return AgentRequest{args.string("channel"),
+                        args.string("prompt"),
+                        args.optional_integer("maxTokens"),
+                        args.optional_string("signature"),
+                        args.optional_string("publicKey"),
+                        args.optional_ports("customBlocklist")};
+}
+
+LocalRequest local_request_of(const Args& args) {
+    return LocalRequest{args.string("channel"),
+                        static_cast<std::uint16_t>(args.integer("port")),
+                        args.string("model"),
+                        args.string("prompt"),
+                        args.optional_integer("maxTokens"),
+                        args.optional_ports("customBlocklist")};
+}
+
+}  // namespace
+
+void register_dispatch_commands(CommandTable& table, CredentialStore& store, const ServiceUrls& urls) {
+    table.add({"dispatch_agent_request",
+               {required("channel", ArgType::String), required("prompt", ArgType::String),
+                optional_arg("maxTokens", ArgType::U32), optional_arg("signature", ArgType::String),
+                optional_arg("publicKey", ArgType::String), optional_arg("customBlocklist", ArgType::PortList)},
+               RunMode::Task,
+               [&store, urls](const Args& args, const CallContext&) {
+                   return answer_of(dispatch_agent_request(agent_request_of(args), store, urls));
+               }});
+    table.add({"dispatch_local_request",
+               {required("channel", ArgType::String), required("port", ArgType::Port), required("model", ArgType::String),
+                required("prompt", ArgType::String), optional_arg("maxTokens", ArgType::U32),
+                optional_arg("customBlocklist", ArgType::PortList)},
+               RunMode::Task,
+               [](const Args& args, const CallContext&) { return answer_of(dispatch_local_request(local_request_of(args))); }});
+    table.add({"unload_local_model",
+               {required("channel", ArgType::String), required("port", ArgType::Port), required("model", ArgType::String)},
+               RunMode::Task,
+               [](const Args& args, const CallContext&) -> Answer {
+                   auto unloaded = unload_local_model(args.string("channel"), static_cast<std::uint16_t>(args.integer("port")),
+                                                      args.string("model"));
+                   if (!unloaded) return fail(unloaded.error());
+                   return Json(*unloaded);
+               }});
+}
+
+}  // namespace ombrix

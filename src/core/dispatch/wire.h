@@ -1,0 +1,39 @@
+#pragma once
+// The wire forms of the model APIs the core speaks: the token rule, the request bodies and the
+// reading of answers. Bodies write their members in ascending order of name.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace ombrix {
+
+// 200 when the caller named no number, otherwise the caller's number capped at 500.
+std::uint32_t max_tokens_for(std::optional<std::uint64_t> requested);
+
+// Messages and chat-completions (hosted and OpenAI-compatible local): {max_tokens, messages, model}.
+std::string chat_body(std::uint32_t max_tokens, const std::string& prompt, const std::string& model);
+// Ollama's chat: {messages, model, options: {num_predict}, stream: false}.
+std::string ollama_chat_body(std::uint32_t num_predict, const std::string& prompt, const std::string& model);
+// Ollama's generate with keep_alive 0, which drops the model from memory: {keep_alive: 0, model}.
+std::string ollama_unload_body(const std::string& model);
+
+// The JSON body of an answer, or the reader's description of why it is not JSON.
+Result<Json> parse_answer(const std::string& body);
+
+// Token counts and text read from an answer; whatever is missing or malformed reads as 0 or "".
+struct AnswerParts {
+    std::uint64_t prompt_tokens = 0;
+    std::uint64_t completion_tokens = 0;
+    std::string text;
+
+    std::uint64_t total_tokens() const;  // the sum, held at the largest count rather than wrapping
+};
+
+AnswerParts read_messages_answer(const Json& answer);
+AnswerParts read_chat_completions_answer(const Json& answer);
+AnswerParts read_ollama_answer(const Json& answer);
+
+}  // namespace ombrix
