@@ -2,12 +2,14 @@ import React from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { App } from "./App";
-import { expandWindow } from "./window";
+import { createConsole } from "./dispatch/console";
 
-expandWindow();
+// One console per page load; it lives as long as the page.
+const console = createConsole();
+window.addEventListener("pagehide", () => console.close());
 
 createRoot(document.getElementById("root")!).render(
   <React.StrictMode>
-    <App />
+    <App console={console} />
   </React.StrictMode>,
 );

@@ -1,9 +1,10 @@
 // Window sizing requests; their failures are ignored, the window system has the last word.
 import { hasNativeBridge, invokeCommand } from "./bridge";
 
-export function expandWindow(): void {
+// Expanded fills the screen; collapsed shrinks the window to the bar's measured height.
+export function setToolbarExpanded(expanded: boolean, collapsedHeight: number): void {
   if (!hasNativeBridge()) return;
-  invokeCommand("set_toolbar_expanded", { expanded: true }).catch(() => undefined);
+  invokeCommand("set_toolbar_expanded", { expanded, collapsedHeight }).catch(() => undefined);
 }
 
 export function startResize(): void {

@@ -1,0 +1,80 @@
+// What a user does on the console page, over the DevTools protocol: find things by their text,
+// click them, type, and read a strip.
+import { waitFor } from "./harness.mjs";
+
+// Centre of the first element matching `selector` whose trimmed text is `text` (or contains it).
+export async function centreOfText(app, selector, text, { exact = true } = {}) {
+  const centre = await app.evaluate(
+    (query, wanted, whole) => {
+      const element = [...document.querySelectorAll(query)].find((candidate) => {
+        const own = candidate.textContent.trim();
+        return whole ? own === wanted : own.includes(wanted);
+      });
+      const box = element?.getBoundingClientRect();
+      return box && { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    },
+    selector,
+    text,
+    exact,
+  );
+  if (!centre) throw new Error(`no ${selector} reads ${JSON.stringify(text)}`);
+  return centre;
+}
+
+export async function clickText(app, selector, text, options) {
+  const { x, y } = await centreOfText(app, selector, text, options);
+  await app.click(x, y);
+}
+
+export async function clickSelector(app, selector) {
+  const { x, y } = await app.centreOf(selector);
+  await app.click(x, y);
+}
+
+// Types into the task box as the keyboard would.
+export async function typeTask(app, text) {
+  await clickSelector(app, 'textarea[aria-label="Task"]');
+  await app.session.send("Input.insertText", { text });
+}
+
+// A strip's status line, output and token count, by its heading (for example "CH_04 // OLLAMA").
+export function readStrip(app, short) {
+  return app.evaluate((name) => {
+    const strip = document.querySelector(`section[aria-label="${name}"]`);
+    if (!strip) return null;
+    const text = (id) => strip.querySelector(`[data-testid="${id}"]`)?.textContent ?? null;
+    return { status: text("status"), output: text("output"), tokens: text("tokens") };
+  }, short);
+}
+
+export function waitForStrip(app, short, predicate, what) {
+  return waitFor(
+    async () => {
+      const strip = await readStrip(app, short);
+      return strip && predicate(strip) && strip;
+    },
+    { what: `${short}: ${what}`, timeoutMs: 15_000 },
+  );
+}
+
+// Sets a range input as a drag of its thumb would, through the page's own event path.
+export function setRange(app, selector, value) {
+  return app.evaluate(
+    (query, next) => {
+      const input = document.querySelector(query);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, String(next));
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    },
+    selector,
+    value,
+  );
+}
+
+// Points the local channels at substitute runtimes and reloads, so the first detection pass finds them.
+export async function useLocalEndpoints(app, endpoints) {
+  await app.evaluate((value) => localStorage.setItem("ombrix.local-endpoints", value), JSON.stringify(endpoints));
+  await app.evaluate(() => location.reload());
+  await waitFor(() => app.evaluate(() => document.readyState === "complete" && !!document.querySelector('section[aria-label="Console deck"]')), {
+    what: "the dashboard after the reload",
+  });
+}

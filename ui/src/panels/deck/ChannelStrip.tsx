@@ -1,0 +1,89 @@
+import type { CSSProperties } from "react";
+import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
+import type { ChannelState } from "../../state/types";
+import { useConsole } from "../consoleContext";
+import type { StripFacts } from "../derive";
+import { glow } from "../palette";
+import { AliveKillSwitch } from "./AliveKillSwitch";
+import { CapFader } from "./CapFader";
+import { LevelMeter } from "./LevelMeter";
+import { MuteSoloButtons } from "./MuteSoloButtons";
+import { OutputBox } from "./OutputBox";
+import { PauseControl } from "./PauseControl";
+import { StatusLine } from "./StatusLine";
+import { StripHeading } from "./StripHeading";
+import { ThreatCounters } from "./ThreatCounters";
+import { TokenBox } from "./TokenBox";
+import { TokenResetButton } from "./TokenResetButton";
+import { UndoButton } from "./UndoButton";
+
+interface Frame {
+  className: string;
+  style?: CSSProperties;
+}
+
+// The first rule that applies picks the strip's frame.
+export function stripFrame(channel: ChannelState, facts: StripFacts): Frame {
+  if (facts.blown) return { className: "border-rose-500", style: { boxShadow: glow("rose", 0.45) } };
+  if (channel.active && facts.offline) return { className: "border-slate-600" };
+  if (channel.active && facts.ready && channel.paused) return { className: "border-amber-800/70" };
+  if (channel.active && facts.ready && facts.soloSuspended) return { className: "border-slate-800" };
+  if (channel.active && facts.ready) return { className: "border-emerald-600", style: { boxShadow: glow("emerald", 0.3) } };
+  if (channel.active) return { className: "border-amber-600" };
+  return { className: "border-rose-800" };
+}
+
+interface Props {
+  channelKey: ChannelKey;
+  channel: ChannelState;
+  facts: StripFacts;
+  validating: boolean;
+}
+
+export function ChannelStrip({ channelKey, channel, facts, validating }: Props) {
+  const console = useConsole();
+  const info = CHANNELS[channelKey];
+  const local = isLocalChannel(channelKey);
+  const frame = stripFrame(channel, facts);
+  return (
+    <section
+      aria-label={info.short}
+      data-channel={channelKey}
+      className={`flex min-w-0 flex-col gap-1.5 rounded-md border bg-[#07080b] p-2 ${frame.className}`}
+      style={frame.style}
+    >
+      <StripHeading channelKey={channelKey} channel={channel} ready={facts.ready} />
+      <div className="flex items-end justify-center gap-3">
+        <LevelMeter hue={info.hue} running={facts.running} />
+        <CapFader
+          cap={channel.agentCap}
+          local={local}
+          disabled={!channel.active}
+          label={info.label}
+          onChange={(cap) => console.setAgentCap(channelKey, cap)}
+        />
+      </div>
+      <MuteSoloButtons
+        muted={channel.muted}
+        soloed={channel.soloed}
+        disabled={!channel.active}
+        label={info.label}
+        onMute={() => console.toggleMute(channelKey)}
+        onSolo={() => console.toggleSolo(channelKey)}
+      />
+      <StatusLine channel={channel} facts={facts} local={local} validating={validating} />
+      <OutputBox channel={channel} />
+      {channel.history.length > 0 && <UndoButton disabled={channel.awaiting} onUndo={() => console.undoChannel(channelKey)} />}
+      <TokenBox tokens={channel.tokens} active={channel.active} />
+      <TokenResetButton blown={facts.blown} onReset={() => console.resetStopLoss(channelKey)} />
+      <PauseControl active={channel.active} paused={channel.paused} onToggle={() => console.togglePause(channelKey)} />
+      <AliveKillSwitch
+        active={channel.active}
+        label={info.label}
+        onKill={() => console.killModel(channelKey)}
+        onRevive={() => console.reviveModel(channelKey)}
+      />
+      {channel.active && <ThreatCounters injections={channel.injectionsBlocked} ports={channel.portsBlocked} />}
+    </section>
+  );
+}

@@ -1,0 +1,189 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeCore } from "../../testing/fakeCore";
+import { FakeAccount, renderConsole, type Harness } from "../testHarness";
+
+let harness: Harness | undefined;
+
+afterEach(() => {
+  harness?.console.close();
+  harness?.core.uninstall();
+  harness?.unmount();
+  harness = undefined;
+});
+
+function strip(short: string): HTMLElement {
+  return screen.getByRole("region", { name: short });
+}
+
+function status(short: string): string {
+  return within(strip(short)).getByTestId("status").textContent ?? "";
+}
+
+function litSegments(short: string): number {
+  return Number(within(strip(short)).getByTestId("level-meter").getAttribute("data-lit"));
+}
+
+async function keysLoaded(): Promise<void> {
+  await waitFor(() => expect(status("CH_01 // GROK")).toBe("LIVE"));
+}
+
+describe("channel strips", () => {
+  it("shows a killed strip as KILLED twice, without counters, with its controls disabled", async () => {
+    harness = renderConsole();
+    await keysLoaded();
+    fireEvent.click(screen.getByRole("switch", { name: "Kill CLAUDE" }));
+
+    const claude = strip("CH_02 // CLAUDE");
+    expect(within(claude).getAllByText("KILLED")).toHaveLength(2);
+    expect(within(claude).queryByTitle("Context injection attempts blocked")).toBeNull();
+    expect(within(claude).queryByTitle("Unauthorized network ports blocked")).toBeNull();
+    expect(within(claude).getByRole("button", { name: "Mute CLAUDE" })).toBeDisabled();
+    expect(within(claude).getByRole("button", { name: "Solo CLAUDE" })).toBeDisabled();
+    expect(within(claude).getByRole("slider", { name: "CLAUDE cap" })).toBeDisabled();
+    expect(within(claude).getByRole("switch", { name: "Revive CLAUDE" })).toHaveAttribute("aria-checked", "true");
+    expect(litSegments("CH_02 // CLAUDE")).toBe(0);
+
+    fireEvent.click(within(claude).getByRole("switch", { name: "Revive CLAUDE" }));
+    expect(status("CH_02 // CLAUDE")).toBe("LIVE");
+    expect(within(claude).getByTitle("Context injection attempts blocked")).toBeInTheDocument();
+  });
+
+  it("keeps FUSE TRIPPED and a lit TOKEN RESET on a blown strip the user resumed", async () => {
+    const core = new FakeCore();
+    core.answerTokens.set("claude", 4_000_000); // $12 against the default $10 cap
+    harness = renderConsole({ core });
+    await keysLoaded();
+    await act(() => harness!.console.sendPrompt("hello", ["claude"]));
+
+    const claude = strip("CH_02 // CLAUDE");
+    expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
+    expect(within(claude).getByText("4,000,000")).toBeInTheDocument();
+    fireEvent.click(within(claude).getByRole("button", { name: /RESUME/ }));
+
+    expect(harness!.console.getState().channels.claude.paused).toBe(false);
+    expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
+    expect(within(claude).getByRole("button", { name: /TOKEN RESET/ })).toBeEnabled();
+    expect(within(claude).getByRole("button", { name: /PAUSE/ })).toBeInTheDocument();
+    expect(within(strip("CH_01 // GROK")).getByRole("button", { name: /TOKEN RESET/ })).toBeDisabled();
+
+    fireEvent.click(within(claude).getByRole("button", { name: /TOKEN RESET/ }));
+    expect(status("CH_02 // CLAUDE")).toBe("LIVE");
+    expect(within(claude).getByText("4,000,000")).toBeInTheDocument();
+  });
+
+  it("turns active hosted strips to SOVEREIGN and leaves local strips alone", async () => {
+    const core = new FakeCore();
+    core.localServers.set(11434, ["llama3"]);
+    harness = renderConsole({ core });
+    await keysLoaded();
+    await waitFor(() => expect(status("CH_04 // OLLAMA")).toBe("LIVE"));
+    fireEvent.click(screen.getByRole("button", { name: /Kill DREAM_M/ }));
+
+    fireEvent.click(screen.getByRole("switch", { name: /CONNECTED/ }));
+    expect(screen.getByRole("switch", { name: /SOVEREIGN/ })).toHaveAttribute(
+      "title",
+      "Grid Connect: Sovereign — cloud channels offline, local channels only. Click to reconnect.",
+    );
+    for (const short of ["CH_01 // GROK", "CH_02 // CLAUDE"]) {
+      expect(status(short)).toBe("SOVEREIGN");
+      expect(strip(short).className).toContain("border-slate-600");
+      expect(litSegments(short)).toBe(0);
+    }
+    expect(status("CH_03 // DREAM_M")).toBe("KILLED");
+    expect(status("CH_04 // OLLAMA")).toBe("LIVE");
+    expect(litSegments("CH_04 // OLLAMA")).toBe(11);
+    expect(harness!.storage.getItem("ombrix.grid-connected")).toBe("false");
+  });
+
+  it("solo suspends the other active strips; a muted soloed strip reads MUTED · LIVE", async () => {
+    harness = renderConsole();
+    await keysLoaded();
+    expect(litSegments("CH_01 // GROK")).toBe(11);
+
+    fireEvent.click(screen.getByRole("button", { name: "Solo GROK" }));
+    expect(status("CH_01 // GROK")).toBe("LIVE");
+    for (const short of ["CH_02 // CLAUDE", "CH_03 // DREAM_M"]) {
+      expect(status(short)).toBe("SOLO-SUSP");
+      expect(litSegments(short)).toBe(0);
+      expect(strip(short).className).toContain("border-slate-800");
+    }
+    expect(status("CH_04 // OLLAMA")).toBe("KILLED");
+
+    fireEvent.click(screen.getByRole("button", { name: "Mute GROK" }));
+    expect(status("CH_01 // GROK")).toBe(" MUTED · LIVE");
+  });
+
+  it("shows hosted channels without a stored key as NO KEY, dark, and still sendable", async () => {
+    harness = renderConsole({ hints: { anthropic: "sk-a…77c1" } });
+    await waitFor(() => expect(status("CH_02 // CLAUDE")).toBe("LIVE"));
+    const grok = strip("CH_01 // GROK");
+    expect(within(grok).getAllByText("NO KEY")).toHaveLength(2);
+    expect(grok.className).toContain("border-amber-600");
+    expect(litSegments("CH_01 // GROK")).toBe(0);
+    expect(screen.getByRole("button", { name: "GROK" })).toBeEnabled();
+  });
+
+  it("shows the stop-loss banner when the global cap trips and RESET ALL clears it", async () => {
+    const core = new FakeCore();
+    core.answerTokens.set("grok", 1_000_000); // $2
+    harness = renderConsole({ core });
+    await keysLoaded();
+    fireEvent.change(screen.getByRole("spinbutton", { name: "Global cap in US dollars" }), { target: { value: "1" } });
+    await act(() => harness!.console.sendPrompt("go", ["grok"]));
+
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "STOP-LOSS TRIPWIRE — Budget cap reached. Affected channels paused in place. Reset individually via channel strip or all at once.",
+    );
+    for (const short of ["CH_01 // GROK", "CH_02 // CLAUDE", "CH_03 // DREAM_M"]) expect(status(short)).toBe("FUSE TRIPPED");
+    expect(screen.getByRole("spinbutton", { name: "Global cap in US dollars" })).toBeDisabled();
+    expect(screen.getByTestId("spend-bar").className).toContain("bg-rose-500");
+    expect(screen.getByTestId("budget-spend")).toHaveTextContent("$2.0000");
+
+    fireEvent.click(screen.getByRole("button", { name: /RESET ALL/ }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByTestId("budget-spend")).toHaveTextContent("$0.0000");
+    expect(screen.getByTestId("lifetime-spend")).toHaveTextContent("$2.0000");
+  });
+
+  it("keeps the spend bar empty and the field editable with a global cap of 0", async () => {
+    harness = renderConsole();
+    await keysLoaded();
+    const field = screen.getByRole("spinbutton", { name: "Global cap in US dollars" });
+    fireEvent.change(field, { target: { value: "" } });
+    await act(() => harness!.console.sendPrompt("go", ["grok"]));
+    expect(harness!.console.getState().stopLossCap).toBe(0);
+    expect(screen.getByTestId("spend-bar")).toHaveStyle({ width: "0%" });
+    expect(field).toBeEnabled();
+  });
+});
+
+describe("master bus", () => {
+  it("follows the RFT level: arc, mode label and description", async () => {
+    harness = renderConsole();
+    fireEvent.change(screen.getByRole("slider", { name: "RFT level" }), { target: { value: "5" } });
+    expect(screen.getByTestId("rft-arc")).toHaveAttribute("stroke-dasharray", "314 314");
+    expect(screen.getByText("INTENSIVE")).toBeInTheDocument();
+    expect(screen.getByText("Intensive multi-model verification swarm — maximum scrutiny before disk writes.")).toBeInTheDocument();
+    fireEvent.change(screen.getByRole("slider", { name: "RFT level" }), { target: { value: "1" } });
+    expect(screen.getByTestId("rft-arc").getAttribute("stroke-dasharray")).toMatch(/^62\.8\d* 314$/);
+    expect(screen.getByText("ECONOMY")).toBeInTheDocument();
+  });
+});
+
+describe("key cards", () => {
+  it.each([
+    ["a hint of exactly 8 characters", { openai: "sk-12345" }, "OPENAI SECRET:", "••••••••"],
+    ["a longer hint", { anthropic: "sk-ant-…abcd" }, "ANTHROPIC CORE:", "sk-a••••••••abcd"],
+  ])("masks %s once more", async (_name, hints, label, shown) => {
+    harness = renderConsole({ hints });
+    const card = await screen.findByTestId("key-card");
+    expect(within(card).getByText(label)).toBeInTheDocument();
+    expect(within(card).getByText(shown)).toBeInTheDocument();
+  });
+
+  it("asks for keys to be added while signed out", () => {
+    harness = renderConsole({ account: new FakeAccount(null) });
+    expect(screen.getByText("No keys in vault — add via Profile page")).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,33 @@
+import { CHANNEL_KEYS } from "../../state/channels";
+import { useConsoleState } from "../consoleContext";
+import { stripFacts } from "../derive";
+import { useFrame } from "../frame/frameContext";
+import { ChannelStrip } from "./ChannelStrip";
+import { DeckHeader } from "./DeckHeader";
+import { KeyCards } from "./KeyCards";
+import { MasterBus } from "./MasterBus";
+
+export function ConsoleDeck() {
+  const state = useConsoleState();
+  const frame = useFrame();
+  return (
+    <section aria-label="Console deck" className="deck-sweep relative flex flex-col gap-3 overflow-hidden rounded-lg border border-zinc-800 bg-[#050608] p-3">
+      <DeckHeader />
+      <div className="flex flex-col gap-2 lg:flex-row">
+        <div className="grid flex-1 grid-cols-3 gap-2 xl:grid-cols-6">
+          {CHANNEL_KEYS.map((key) => (
+            <ChannelStrip
+              key={key}
+              channelKey={key}
+              channel={state.channels[key]}
+              facts={stripFacts(state.channels, key, frame.gridConnected, frame.keyHints)}
+              validating={state.validatingChannels.includes(key)}
+            />
+          ))}
+        </div>
+        <MasterBus />
+      </div>
+      <KeyCards hints={frame.keyHints} />
+    </section>
+  );
+}

@@ -1,0 +1,33 @@
+import { LayoutGrid, ShieldCheck } from "lucide-react";
+import { CHANNEL_KEYS } from "../../state/channels";
+import { useConsole, useConsoleState } from "../consoleContext";
+import { useFrame } from "../frame/frameContext";
+import { GridConnectSwitch } from "./GridConnectSwitch";
+import { KillAllSwitch } from "./KillAllSwitch";
+import { StopLossBanner } from "./StopLossBanner";
+
+export function DeckHeader() {
+  const console = useConsole();
+  const state = useConsoleState();
+  const frame = useFrame();
+  const noneActive = CHANNEL_KEYS.every((key) => !state.channels[key].active);
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="flex flex-wrap items-center gap-2">
+        <h2 className="flex items-center gap-1 font-heading text-sm font-bold tracking-widest text-zinc-100">
+          <LayoutGrid size={14} className="text-emerald-400" />
+          {" CONSOLE DECK"}
+        </h2>
+        <span className="rounded border border-emerald-800 bg-emerald-950/60 px-1.5 py-0.5 text-[9px] font-bold text-emerald-400">RACK ONLINE</span>
+        <span className="hidden items-center gap-1 rounded border border-cyan-900 bg-cyan-950/40 px-1.5 py-0.5 text-[9px] font-bold text-cyan-400 md:inline-flex">
+          <ShieldCheck size={9} />
+          {" INJECTION FILTERS COMPLYING"}
+        </span>
+        <div className="flex-1" />
+        <GridConnectSwitch connected={frame.gridConnected} onFlip={() => frame.setGridConnected(!frame.gridConnected)} />
+        <KillAllSwitch noneActive={noneActive} onKillAll={console.killAll} />
+      </div>
+      {state.anyBlown && <StopLossBanner onResetAll={() => console.resetStopLoss()} />}
+    </div>
+  );
+}

@@ -1,0 +1,23 @@
+import { SlidersVertical } from "lucide-react";
+import { useConsole, useConsoleState } from "../consoleContext";
+import { useFrame } from "../frame/frameContext";
+import { GlobalCap } from "./GlobalCap";
+import { RftDial } from "./RftDial";
+import { WandbPanel } from "./WandbPanel";
+
+export function MasterBus() {
+  const console = useConsole();
+  const state = useConsoleState();
+  const frame = useFrame();
+  return (
+    <aside aria-label="Master Bus" className="flex w-full flex-col gap-2 rounded-md border border-emerald-900/60 bg-[#07080b] p-2 lg:w-52 lg:shrink-0">
+      <h3 className="flex items-center gap-1 text-[11px] font-bold tracking-widest text-emerald-400">
+        <SlidersVertical size={12} />
+        {" MASTER BUS"}
+      </h3>
+      <RftDial level={state.rftLevel} onLevel={console.setRftLevel} />
+      <WandbPanel mode={frame.wandbMode} onMode={frame.setWandbMode} />
+      <GlobalCap channels={state.channels} stopLossCap={state.stopLossCap} anyBlown={state.anyBlown} onCap={console.setStopLossCap} />
+    </aside>
+  );
+}

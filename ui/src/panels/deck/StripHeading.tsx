@@ -1,0 +1,47 @@
+import { KeyRound, Cable } from "lucide-react";
+import { shortKey } from "../../dispatch/identity";
+import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
+import type { ChannelState } from "../../state/types";
+import { TEXT } from "../palette";
+
+function modelTooltip(models: readonly string[]): string {
+  return models.length > 1 ? `Loaded: ${models.join(", ")}` : models[0];
+}
+
+export function StripHeading({ channelKey, channel, ready }: { channelKey: ChannelKey; channel: ChannelState; ready: boolean }) {
+  const info = CHANNELS[channelKey];
+  const local = isLocalChannel(channelKey);
+  const models = channel.localModels ?? [];
+  return (
+    <div className="flex min-h-[64px] flex-col gap-0.5 text-[10px] leading-tight">
+      {local && channel.active && (
+        <span className={`flex items-center gap-1 ${TEXT[info.hue]}`}>
+          <Cable size={10} className="animate-pulse" />
+          {info.busLabel}
+        </span>
+      )}
+      <span className={`font-bold tracking-wider ${channel.active ? TEXT[info.hue] : "text-rose-400"}`}>
+        {info.short}
+        {local && <span className="text-zinc-500">:{channel.localPort}</span>}
+      </span>
+      {local && models.length > 0 && (
+        <span className="truncate text-zinc-400" title={modelTooltip(models)}>
+          {models[0]}
+          {models.length > 1 && ` +${models.length - 1}`}
+        </span>
+      )}
+      {channel.active && channel.publicKey && (
+        <span className="flex items-center gap-1 text-zinc-500" title="Agent identity signature key">
+          <KeyRound size={9} />
+          {shortKey(channel.publicKey)}
+        </span>
+      )}
+      {channel.active && !local && (
+        <span className={`flex items-center gap-1 ${ready ? "text-emerald-400" : "text-amber-400"}`}>
+          <span className={`h-1.5 w-1.5 rounded-full ${ready ? "animate-pulse bg-emerald-400" : "bg-amber-400"}`} />
+          {ready ? " LIVE" : " NO KEY"}
+        </span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// Values the frame holds and several pages share.
+import { createContext, useContext } from "react";
+import type { AccountUser } from "../../frame/account";
+import type { KeyHintMap } from "../derive";
+
+export type WandbMode = 0 | 1 | 2;
+export type Page = "dashboard" | "profile" | "telemetry" | "protections";
+
+export interface FrameValues {
+  gridConnected: boolean;
+  setGridConnected(connected: boolean): void;
+  wandbMode: WandbMode;
+  setWandbMode(mode: number): void;
+  keyHints: KeyHintMap;
+  user: AccountUser | null;
+}
+
+export const FrameContext = createContext<FrameValues | null>(null);
+
+export function useFrame(): FrameValues {
+  const frame = useContext(FrameContext);
+  if (!frame) throw new Error("useFrame needs a FrameContext provider");
+  return frame;
+}
+
+// Any number becomes 0, 1 or 2.
+export function clampWandbMode(mode: number): WandbMode {
+  if (!(mode >= 1)) return 0;
+  return mode >= 2 ? 2 : 1;
+}

@@ -1,0 +1,58 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { AccountLink, AccountUser } from "../../frame/account";
+import { loadKeyHints, type KeyHints } from "../../frame/keyHints";
+import type { CommandBridge } from "../../state/deps";
+import { clampWandbMode, type Page, type WandbMode } from "./frameContext";
+
+// The frame's own state: page, collapse, W&B mode (never stored), the signed-in user and the key hint
+// map, which is reloaded on every session change.
+export function useFrameState(account: AccountLink, bridge: CommandBridge) {
+  const [page, setPage] = useState<Page>("dashboard");
+  const [minimized, setMinimized] = useState(false);
+  const [wandbMode, setMode] = useState<WandbMode>(0);
+  const [user, setUser] = useState<AccountUser | null>(() => account.currentUser());
+  const [session, setSession] = useState(0);
+  const [keyHints, setKeyHints] = useState<KeyHints>({});
+  const latestSession = useRef(0);
+
+  useEffect(
+    () =>
+      account.onSessionChange((next) => {
+        setUser(next);
+        setSession((count) => count + 1);
+      }),
+    [account],
+  );
+
+  useEffect(() => {
+    latestSession.current = session;
+    if (!user) {
+      setKeyHints({});
+      return;
+    }
+    let current = true;
+    void loadKeyHints(bridge, () => current && latestSession.current === session).then((hints) => {
+      if (hints) setKeyHints(hints);
+    });
+    return () => {
+      current = false;
+    };
+  }, [bridge, session, user]);
+
+  const navigate = useCallback((next: Page) => {
+    setPage(next);
+    setMinimized(false);
+  }, []);
+
+  return {
+    page,
+    navigate,
+    minimized,
+    flipMinimized: useCallback(() => setMinimized((value) => !value), []),
+    wandbMode,
+    setWandbMode: useCallback((mode: number) => setMode(clampWandbMode(mode)), []),
+    user,
+    keyHints,
+    signOut: useCallback(() => void account.signOut().catch(() => undefined), [account]),
+  };
+}

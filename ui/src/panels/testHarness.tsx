@@ -1,0 +1,63 @@
+// Renders the whole console page over the fake core, for the panel tests.
+import { render, type RenderResult } from "@testing-library/react";
+import { App } from "../App";
+import { createConsole, type Console } from "../dispatch/console";
+import type { AccountLink, AccountUser } from "../frame/account";
+import { coreTalkback } from "../frame/talkback";
+import { FakeCore } from "../testing/fakeCore";
+import { ManualClock } from "../testing/manualClock";
+import { MemoryStorage } from "../testing/memoryStorage";
+
+export const FAKE_HINTS: Record<string, string> = { openai: "sk-p…9f2a", anthropic: "sk-a…77c1", grok: "xai-…0b3e" };
+
+// An account whose session the test switches.
+export class FakeAccount implements AccountLink {
+  private listeners = new Set<(user: AccountUser | null) => void>();
+  constructor(private user: AccountUser | null = { email: "ada@example.com" }) {}
+  currentUser = () => this.user;
+  onSessionChange = (listener: (user: AccountUser | null) => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+  signOut = async () => this.change(null);
+  change(user: AccountUser | null): void {
+    this.user = user;
+    for (const listener of this.listeners) listener(user);
+  }
+}
+
+export interface Harness extends RenderResult {
+  core: FakeCore;
+  console: Console;
+  storage: MemoryStorage;
+  account: FakeAccount;
+}
+
+export interface HarnessOptions {
+  core?: FakeCore;
+  storage?: MemoryStorage;
+  account?: FakeAccount;
+  hints?: Record<string, string>;
+}
+
+const SESSION = "9b2f4c1e-8d3a-4f6b-9c0d-1e2f3a4b5c6d";
+
+// A fixed, instant identity keeps the tests independent of the curve math.
+const identity = {
+  generate: async () => ({ publicKey: "ab".repeat(32), privateKey: "cd".repeat(48) }),
+  sign: async () => "ef".repeat(64),
+};
+
+export function renderConsole(options: HarnessOptions = {}): Harness {
+  const core = options.core ?? new FakeCore();
+  const hints = options.hints ?? FAKE_HINTS;
+  core.on("vault_key_hint", (args) => hints[args.provider as string] ?? null);
+  core.on("set_toolbar_expanded", () => null);
+  core.on("start_resize", () => null);
+  core.install();
+  const storage = options.storage ?? new MemoryStorage();
+  const account = options.account ?? new FakeAccount();
+  const console = createConsole({ clock: new ManualClock(), storage, random: () => 0.5, randomUUID: () => SESSION, identity });
+  const result = render(<App console={console} account={account} talkback={coreTalkback()} />);
+  return { ...result, core, console, storage, account };
+}

@@ -1,0 +1,42 @@
+import { CHANNELS, type ChannelKey } from "../../state/channels";
+import type { ChannelState } from "../../state/types";
+import { compactTokens, type StripFacts } from "../derive";
+
+interface Props {
+  channelKey: ChannelKey;
+  channel: ChannelState;
+  facts: StripFacts;
+  onPause(): void;
+  onKill(): void;
+}
+
+function frameClass(channel: ChannelState, facts: StripFacts): string {
+  if (facts.blown) return "border-rose-500";
+  if (!channel.active) return "border-rose-800";
+  return channel.paused || !facts.ready ? "border-amber-700" : "border-emerald-700";
+}
+
+function countClass(channel: ChannelState, facts: StripFacts, accent: string): string {
+  if (facts.blown) return "animate-pulse text-rose-400";
+  if (!channel.active) return "text-rose-400";
+  return channel.paused ? "text-amber-400" : accent;
+}
+
+export function MiniStrip({ channelKey, channel, facts, onPause, onKill }: Props) {
+  const info = CHANNELS[channelKey];
+  const button = "h-4 w-4 rounded text-[8px] leading-none text-zinc-400 hover:bg-zinc-800 disabled:opacity-30";
+  return (
+    <div className={`flex shrink-0 items-center gap-1 rounded border px-1.5 py-0.5 text-[9px] ${frameClass(channel, facts)}`} data-mini={channelKey}>
+      <span className="font-bold text-zinc-300">{facts.blown ? "CAP HIT" : info.label.slice(0, 6)}</span>
+      <span className={`tabular-nums ${countClass(channel, facts, info.accent)}`} data-testid="mini-tokens">
+        {compactTokens(channel.tokens)}
+      </span>
+      <button type="button" aria-label={`Pause ${info.label}`} disabled={!channel.active} onClick={onPause} className={button}>
+        {channel.paused ? "▶" : "II"}
+      </button>
+      <button type="button" aria-label={`Kill ${info.label} from the bar`} disabled={!channel.active} onClick={onKill} className={button}>
+        X
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createConsole } from "../../dispatch/console";
+import { FakeCore } from "../../testing/fakeCore";
+import { ManualClock } from "../../testing/manualClock";
+import { MemoryStorage } from "../../testing/memoryStorage";
+import { compactTokens } from "../derive";
+import { FakeAccount, renderConsole, type Harness } from "../testHarness";
+
+let harness: Harness | undefined;
+
+afterEach(() => {
+  harness?.console.close();
+  harness?.core.uninstall();
+  harness?.unmount();
+  harness = undefined;
+});
+
+function mini(key: string): HTMLElement {
+  return document.querySelector(`[data-mini="${key}"]`) as HTMLElement;
+}
+
+describe("toolbar mini strips", () => {
+  it.each([
+    [0, "0"],
+    [999, "999"],
+    [1000, "1.0k"],
+    [1500, "1.5k"],
+    [123_456, "123.5k"],
+  ])("writes %i tokens as %s", (tokens, shown) => {
+    expect(compactTokens(tokens)).toBe(shown);
+  });
+
+  it("shows a channel's tokens in the short form and CAP HIT once blown", async () => {
+    const core = new FakeCore();
+    core.answerTokens.set("grok", 999);
+    harness = renderConsole({ core });
+    await act(() => harness!.console.sendPrompt("a", ["grok"]));
+    expect(within(mini("grok")).getByTestId("mini-tokens")).toHaveTextContent(/^999$/);
+    core.answerTokens.set("grok", 1);
+    await act(() => harness!.console.sendPrompt("b", ["grok"]));
+    expect(within(mini("grok")).getByTestId("mini-tokens")).toHaveTextContent(/^1\.0k$/);
+
+    act(() => harness!.console.setAgentCap("grok", 0.001));
+    expect(within(mini("grok")).getByText("CAP HIT")).toBeInTheDocument();
+    expect(mini("grok").className).toContain("border-rose-500");
+    expect(within(mini("grok")).getByRole("button", { name: "Pause GROK" })).toHaveTextContent("▶");
+  });
+
+  it("pauses and kills from the bar; a killed channel's buttons are disabled", () => {
+    harness = renderConsole();
+    fireEvent.click(screen.getByRole("button", { name: "Pause CLAUDE" }));
+    expect(harness!.console.getState().channels.claude.paused).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Kill CLAUDE from the bar" }));
+    expect(harness!.console.getState().channels.claude.active).toBe(false);
+    expect(screen.getByRole("button", { name: "Pause CLAUDE" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Kill CLAUDE from the bar" })).toBeDisabled();
+  });
+});
+
+describe("frame", () => {
+  it("minimizing hides all but the bar and collapses the window to the bar's height", async () => {
+    harness = renderConsole();
+    const first = harness!.core.callsOf("set_toolbar_expanded");
+    expect(first).toHaveLength(1);
+    expect(first[0].expanded).toBe(true);
+
+    fireEvent.click(screen.getByRole("button", { name: /MINIMIZE/ }));
+    expect(screen.queryByText("OMBRIX GATEWAY")).toBeNull();
+    expect(screen.queryByRole("region", { name: "Task input" })).toBeNull();
+    expect(screen.queryByText("AES-256 ENCRYPTED")).toBeNull();
+    const collapse = harness!.core.callsOf("set_toolbar_expanded").at(-1)!;
+    expect(collapse.expanded).toBe(false);
+    expect(typeof collapse.collapsedHeight).toBe("number");
+
+    fireEvent.click(screen.getByRole("button", { name: /OPEN/ }));
+    expect(screen.getByText("OMBRIX GATEWAY")).toBeInTheDocument();
+    expect(harness!.core.callsOf("set_toolbar_expanded").at(-1)!.expanded).toBe(true);
+  });
+
+  it("starts a resize from the handle", () => {
+    harness = renderConsole();
+    fireEvent.mouseDown(screen.getByRole("separator", { name: "Resize" }));
+    expect(harness!.core.callsOf("start_resize")).toHaveLength(1);
+  });
+
+  it("navigates between pages; PROFILE is offered only while signed in", async () => {
+    harness = renderConsole({ account: new FakeAccount(null) });
+    expect(screen.queryByRole("button", { name: /PROFILE/ })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /PROTECTIONS/ }));
+    expect(screen.getAllByText("What Each Protection Is Actually Doing For You")).toHaveLength(2);
+    expect(screen.getAllByRole("article")).toHaveLength(15);
+    expect(screen.getByRole("button", { name: /PROTECTIONS/ })).toHaveAttribute("aria-current", "page");
+    fireEvent.click(screen.getByRole("button", { name: /DASH/ }));
+    expect(screen.getByText("Sovereign Protection for Local AI Agents")).toBeInTheDocument();
+
+    act(() => harness!.account.change({ email: "ada@example.com" }));
+    fireEvent.click(screen.getByRole("button", { name: /PROFILE/ }));
+    expect(screen.getByRole("button", { name: /PROFILE/ })).toHaveAttribute("aria-current", "page");
+  });
+
+  it("signing out empties the vault popover and turns every hosted strip to NO KEY", async () => {
+    harness = renderConsole();
+    fireEvent.click(screen.getByRole("button", { name: /API VAULT/ }));
+    const popover = screen.getByRole("dialog", { name: "Vault" });
+    await waitFor(() => expect(within(popover).getByText("Grok xAI:")).toBeInTheDocument());
+    expect(within(popover).getByText("sk-a…77c1")).toHaveClass("text-cyan-400");
+
+    fireEvent.click(screen.getByRole("button", { name: /LOG OUT/ }));
+    await waitFor(() => expect(within(popover).getByText("No keys stored — add via Profile")).toBeInTheDocument());
+    for (const short of ["CH_01 // GROK", "CH_02 // CLAUDE", "CH_03 // DREAM_M"]) {
+      expect(within(screen.getByRole("region", { name: short })).getByTestId("status")).toHaveTextContent("NO KEY");
+    }
+    expect(screen.getByRole("button", { name: /LOG IN/ })).toBeInTheDocument();
+
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole("dialog", { name: "Vault" })).toBeNull();
+  });
+
+  it("drops the hints of a session that changed while they loaded", async () => {
+    const core = new FakeCore();
+    let calls = 0;
+    harness = renderConsole({ core, account: new FakeAccount(null) });
+    core.on("vault_key_hint", (args) => {
+      calls += 1;
+      // The first session signs out half-way through its loop.
+      if (calls === 3) harness!.account.change(null);
+      return `hint-${args.provider as string}-long`;
+    });
+    act(() => harness!.account.change({ email: "ada@example.com" }));
+    await waitFor(() => expect(calls).toBeGreaterThanOrEqual(3));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(screen.getByText("No keys in vault — add via Profile page")).toBeInTheDocument();
+  });
+
+  it("keeps Grid Connect across a restart; the W&B mode always starts OFF", () => {
+    const storage = new MemoryStorage();
+    harness = renderConsole({ storage });
+    fireEvent.click(screen.getByRole("switch", { name: /CONNECTED/ }));
+    fireEvent.click(screen.getAllByRole("button", { name: "LIVE" })[0]);
+    expect(screen.getByText("Live telemetry to cloud")).toBeInTheDocument();
+    harness!.console.close();
+    harness!.unmount();
+
+    harness = renderConsole({ storage });
+    expect(screen.getByRole("switch", { name: /SOVEREIGN/ })).toHaveAttribute("aria-checked", "false");
+    expect(screen.getByText("Dead switch — zero footprint")).toBeInTheDocument();
+    expect(createConsole({ storage, clock: new ManualClock() }).getState().gridConnected).toBe(false);
+  });
+});

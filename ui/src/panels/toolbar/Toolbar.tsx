@@ -1,0 +1,53 @@
+import { forwardRef } from "react";
+import { CHANNEL_KEYS } from "../../state/channels";
+import { startResize } from "../../window";
+import { useConsole, useConsoleState } from "../consoleContext";
+import { stripFacts } from "../derive";
+import { useFrame } from "../frame/frameContext";
+import { CollapseButton } from "./CollapseButton";
+import { MiniStrip } from "./MiniStrip";
+import { Monogram } from "./Monogram";
+import { ResizeHandle } from "./ResizeHandle";
+import { RftControl } from "./RftControl";
+import { VaultButton } from "./VaultButton";
+import { WandbSelector } from "./WandbSelector";
+
+interface Props {
+  minimized: boolean;
+  onFlipMinimized(): void;
+}
+
+// The always-visible bar and the window's drag region. Its rendered height is what the window
+// collapses to.
+export const Toolbar = forwardRef<HTMLElement, Props>(function Toolbar({ minimized, onFlipMinimized }, ref) {
+  const console = useConsole();
+  const state = useConsoleState();
+  const frame = useFrame();
+  return (
+    <header
+      ref={ref}
+      data-ombrix-drag-region=""
+      className="relative z-40 flex h-12 shrink-0 cursor-grab select-none items-center gap-3 border-b border-zinc-800 bg-[#050608]/95 pl-3 pr-4 active:cursor-grabbing"
+    >
+      <Monogram />
+      <VaultButton hints={frame.keyHints} />
+      <div className="hidden min-w-0 items-center gap-1 overflow-hidden md:flex">
+        {CHANNEL_KEYS.map((key) => (
+          <MiniStrip
+            key={key}
+            channelKey={key}
+            channel={state.channels[key]}
+            facts={stripFacts(state.channels, key, frame.gridConnected, frame.keyHints)}
+            onPause={() => console.togglePause(key)}
+            onKill={() => console.killModel(key)}
+          />
+        ))}
+      </div>
+      <div className="flex-1" />
+      <RftControl level={state.rftLevel} onLevel={console.setRftLevel} />
+      <WandbSelector mode={frame.wandbMode} onMode={frame.setWandbMode} />
+      <CollapseButton minimized={minimized} onFlip={onFlipMinimized} />
+      <ResizeHandle onResize={startResize} />
+    </header>
+  );
+});

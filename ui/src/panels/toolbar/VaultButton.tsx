@@ -1,0 +1,62 @@
+import { ChevronDown, Lock } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import type { KeyHintMap } from "../derive";
+import { TEXT } from "../palette";
+import { popoverLabel } from "../vaultLabels";
+
+// Opens the popover of key hints; any press outside closes it.
+export function VaultButton({ hints }: { hints: KeyHintMap }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const close = (event: MouseEvent) => {
+      if (!box.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", close);
+    return () => document.removeEventListener("mousedown", close);
+  }, [open]);
+
+  const entries = Object.entries(hints);
+  return (
+    <div ref={box} className="relative shrink-0">
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={() => setOpen((value) => !value)}
+        className="flex items-center gap-1 rounded border border-zinc-700 px-2 py-1 text-[10px] font-bold text-zinc-300 hover:border-emerald-700"
+      >
+        <span className="hidden sm:inline">API VAULT</span>
+        <span className="sm:hidden">VAULT</span>
+        <ChevronDown size={11} className={`transition-transform ${open ? "rotate-180" : ""}`} />
+      </button>
+      {open && (
+        <div role="dialog" aria-label="Vault" className="absolute left-0 top-full z-50 mt-1 w-72 rounded-md border border-zinc-700 bg-[#0a0b0f] p-3 text-[10px] shadow-xl">
+          <div className="mb-2 flex items-center gap-1 font-bold text-zinc-200">
+            <Lock size={11} className="text-emerald-400" />
+            {" Active Key Releases"}
+          </div>
+          {entries.length === 0 ? (
+            <p className="text-zinc-500">No keys stored — add via Profile</p>
+          ) : (
+            <ul className="flex flex-col gap-0.5">
+              {entries.map(([provider, hint]) => {
+                const { label, tone } = popoverLabel(provider);
+                return (
+                  <li key={provider} className="flex justify-between gap-2">
+                    <span className="text-zinc-400">{label}:</span>
+                    <span className={TEXT[tone]}>{hint}</span>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+          <p className="mt-2 border-t border-zinc-800 pt-2 text-zinc-500">
+            Keys locked in console bar. Agents request session auth locally without exposing raw values.
+          </p>
+        </div>
+      )}
+    </div>
+  );
+}
