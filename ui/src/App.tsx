@@ -1,6 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Console } from "./dispatch/console";
-import { signedOutAccount, type AccountLink } from "./frame/account";
+import type { AccountService } from "./account/types";
+import { accountLink, signedOutAccount } from "./frame/account";
 import { coreTalkback, type Talkback } from "./frame/talkback";
 import { ConsoleContext, useConsoleState } from "./panels/consoleContext";
 import { DashboardPage } from "./panels/frame/DashboardPage";
@@ -8,6 +9,8 @@ import { Footer } from "./panels/frame/Footer";
 import { FrameContext, type FrameValues } from "./panels/frame/frameContext";
 import { Header } from "./panels/frame/Header";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
+import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
+import { TelemetryPage, useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
 import { ProtectionsPage } from "./panels/protections/ProtectionsPage";
 import { Toolbar } from "./panels/toolbar/Toolbar";
@@ -16,7 +19,8 @@ import { setToolbarExpanded } from "./window";
 
 export interface AppProps {
   console: Console;
-  account?: AccountLink;
+  // The account service of this build; without one the console runs signed out.
+  account?: AccountService;
   talkback?: Talkback;
   bridge?: CommandBridge;
 }
@@ -31,9 +35,10 @@ export function App(props: AppProps) {
   );
 }
 
-function Frame({ console, account = signedOutAccount, talkback = defaultTalkback, bridge = nativeBridge }: AppProps) {
+function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBridge }: AppProps) {
   const state = useConsoleState();
-  const frame = useFrameState(account, bridge);
+  const link = useMemo(() => (account ? accountLink(account) : signedOutAccount), [account]);
+  const frame = useFrameState(link, bridge);
   const [signInOpen, setSignInOpen] = useState(false);
   const bar = useRef<HTMLElement>(null);
 
@@ -54,11 +59,6 @@ function Frame({ console, account = signedOutAccount, talkback = defaultTalkback
     [state.gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user],
   );
 
-  // ---- Plug-in points for the telemetry and account screens ----
-  // TELEMETRY: the W&B export (mode 1/2) hangs here, fed by `shared.wandbMode`, `console` and
-  // `frame.user`; the telemetry page replaces the placeholder below.
-  // PROFILE: the profile page (or its sign-in prompt while signed out) replaces its placeholder; the
-  // sign-in dialog renders while `signInOpen`, and `account` is the account client's AccountLink.
   let page;
   switch (frame.page) {
     case "dashboard":
@@ -68,12 +68,18 @@ function Frame({ console, account = signedOutAccount, talkback = defaultTalkback
       page = <ProtectionsPage />;
       break;
     case "telemetry":
-      page = <PagePlaceholder title="TELEMETRY" />; // TELEMETRY page goes here
+      page = <TelemetryPage bridge={bridge} />;
       break;
     case "profile":
-      page = <PagePlaceholder title={frame.user ? "PROFILE" : "SIGN IN TO SEE YOUR PROFILE"} />; // PROFILE page goes here
+      page = account ? (
+        <AccountPages.Profile console={console} account={account} bridge={bridge} onSignIn={() => setSignInOpen(true)} />
+      ) : (
+        <PagePlaceholder title="SIGN IN TO SEE YOUR PROFILE" />
+      );
       break;
   }
+
+  useWandbExport(console, frame.wandbMode, frame.user);
 
   return (
     <FrameContext.Provider value={shared}>
@@ -86,13 +92,16 @@ function Frame({ console, account = signedOutAccount, talkback = defaultTalkback
             <Footer />
           </>
         )}
-        {signInOpen && (
-          // SIGN-IN dialog goes here.
-          <div role="dialog" aria-label="Sign in" className="fixed inset-0 z-50 flex items-center justify-center bg-black/70" onClick={() => setSignInOpen(false)}>
-            <PagePlaceholder title="SIGN IN" />
-          </div>
-        )}
+        {signInOpen && account && <SignInDialog account={account} onClose={() => setSignInOpen(false)} />}
       </div>
     </FrameContext.Provider>
   );
 }
+
+// The profile page follows the account service's own session (it needs the account's id).
+const AccountPages = {
+  Profile(props: Omit<ProfilePageProps, "user">) {
+    const { user } = useAccountSession(props.account);
+    return <ProfilePage {...props} user={user} />;
+  },
+};

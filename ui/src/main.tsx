@@ -1,6 +1,7 @@
 import React from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
+import { accountService } from "./account";
 import { App } from "./App";
 import { createConsole } from "./dispatch/console";
 
@@ -10,6 +11,6 @@ window.addEventListener("pagehide", () => console.close());
 
 createRoot(document.getElementById("root")!).render(
   <React.StrictMode>
-    <App console={console} />
+    <App console={console} account={accountService()} />
   </React.StrictMode>,
 );

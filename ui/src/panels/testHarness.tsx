@@ -2,7 +2,7 @@
 import { render, type RenderResult } from "@testing-library/react";
 import { App } from "../App";
 import { createConsole, type Console } from "../dispatch/console";
-import type { AccountLink, AccountUser } from "../frame/account";
+import type { AccountService, AccountSession, AccountUser, SessionListener } from "../account/types";
 import { coreTalkback } from "../frame/talkback";
 import { FakeCore } from "../testing/fakeCore";
 import { ManualClock } from "../testing/manualClock";
@@ -11,18 +11,27 @@ import { MemoryStorage } from "../testing/memoryStorage";
 export const FAKE_HINTS: Record<string, string> = { openai: "sk-p…9f2a", anthropic: "sk-a…77c1", grok: "xai-…0b3e" };
 
 // An account whose session the test switches.
-export class FakeAccount implements AccountLink {
-  private listeners = new Set<(user: AccountUser | null) => void>();
-  constructor(private user: AccountUser | null = { email: "ada@example.com" }) {}
-  currentUser = () => this.user;
-  onSessionChange = (listener: (user: AccountUser | null) => void) => {
+export class FakeAccount implements AccountService {
+  readonly kind = "device" as const;
+  private listeners = new Set<SessionListener>();
+  constructor(private user: AccountUser | null = { id: "user-ada", email: "ada@example.com" }) {}
+  private session(): AccountSession | null {
+    return this.user ? { user: this.user } : null;
+  }
+  getSession = async () => this.session();
+  onSessionChange = (listener: SessionListener) => {
     this.listeners.add(listener);
     return () => void this.listeners.delete(listener);
   };
+  signIn = async () => undefined;
   signOut = async () => this.change(null);
+  updatePassword = async () => undefined;
+  listTokens = async () => [];
+  upsertToken = async () => undefined;
+  deleteToken = async () => undefined;
   change(user: AccountUser | null): void {
     this.user = user;
-    for (const listener of this.listeners) listener(user);
+    for (const listener of this.listeners) listener(this.session());
   }
 }
 

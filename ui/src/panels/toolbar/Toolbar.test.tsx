@@ -94,7 +94,7 @@ describe("frame", () => {
     fireEvent.click(screen.getByRole("button", { name: /DASH/ }));
     expect(screen.getByText("Sovereign Protection for Local AI Agents")).toBeInTheDocument();
 
-    act(() => harness!.account.change({ email: "ada@example.com" }));
+    act(() => harness!.account.change({ id: "user-ada", email: "ada@example.com" }));
     fireEvent.click(screen.getByRole("button", { name: /PROFILE/ }));
     expect(screen.getByRole("button", { name: /PROFILE/ })).toHaveAttribute("aria-current", "page");
   });
@@ -127,7 +127,7 @@ describe("frame", () => {
       if (calls === 3) harness!.account.change(null);
       return `hint-${args.provider as string}-long`;
     });
-    act(() => harness!.account.change({ email: "ada@example.com" }));
+    act(() => harness!.account.change({ id: "user-ada", email: "ada@example.com" }));
     await waitFor(() => expect(calls).toBeGreaterThanOrEqual(3));
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(screen.getByText("No keys in vault — add via Profile page")).toBeInTheDocument();
