@@ -22,6 +22,7 @@
 #include "core/bus/bus.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
+#include "shell/downloads.h"
 #include "shell/guarded_page.h"
 #include "shell/quit_signals.h"
 #include "shell/toolbar_window.h"
@@ -128,6 +129,7 @@ int run(int argc, char** argv) {
     profile->setPersistentStoragePath(QString::fromStdString((services->paths.data_dir / "webview").string()));
     profile->installUrlSchemeHandler(kAppScheme,
                                      new AppSchemeHandler(QString::fromStdString(config->content_security_policy), app));
+    save_page_downloads(*profile);
 
     int status = 0;
     {

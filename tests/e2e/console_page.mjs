@@ -2,7 +2,8 @@
 // click them, type, and read a strip.
 import { waitFor } from "./harness.mjs";
 
-// Centre of the first element matching `selector` whose trimmed text is `text` (or contains it).
+// Centre of the first element matching `selector` whose trimmed text is `text` (or contains it),
+// scrolled into view first.
 export async function centreOfText(app, selector, text, { exact = true } = {}) {
   const centre = await app.evaluate(
     (query, wanted, whole) => {
@@ -10,6 +11,7 @@ export async function centreOfText(app, selector, text, { exact = true } = {}) {
         const own = candidate.textContent.trim();
         return whole ? own === wanted : own.includes(wanted);
       });
+      element?.scrollIntoView({ block: "center", inline: "center" });
       const box = element?.getBoundingClientRect();
       return box && { x: box.left + box.width / 2, y: box.top + box.height / 2 };
     },
@@ -77,4 +79,34 @@ export async function useLocalEndpoints(app, endpoints) {
   await waitFor(() => app.evaluate(() => document.readyState === "complete" && !!document.querySelector('section[aria-label="Console deck"]')), {
     what: "the dashboard after the reload",
   });
+}
+
+// Focuses the field matching `selector` with a click and types `text` into it as the keyboard would.
+export async function typeInto(app, selector, text) {
+  await waitFor(() => app.evaluate((query) => !!document.querySelector(query), selector), { what: selector });
+  await clickSelector(app, selector);
+  await app.session.send("Input.insertText", { text });
+}
+
+// Presses one key (for example "Enter") in whatever has the focus.
+export async function pressKey(app, key) {
+  const code = key.length === 1 ? `Key${key.toUpperCase()}` : key;
+  const windowsVirtualKeyCode = key === "Enter" ? 13 : key.toUpperCase().charCodeAt(0);
+  await app.session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code, windowsVirtualKeyCode });
+  if (key === "Enter") await app.session.send("Input.dispatchKeyEvent", { type: "char", key, code, text: "\r", windowsVirtualKeyCode });
+  await app.session.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode });
+}
+
+// The trimmed text of the first element matching `selector`, or null.
+export function textOf(app, selector) {
+  return app.evaluate((query) => document.querySelector(query)?.textContent.trim() ?? null, selector);
+}
+
+// Signs in through the header's LOG IN button and the sign-in dialog.
+export async function signIn(app, email, password) {
+  await clickText(app, "button", "LOG IN");
+  await typeInto(app, '[aria-label="Sign In"] input[type="email"]', email);
+  await typeInto(app, '[aria-label="Sign In"] input[type="password"]', password);
+  await clickText(app, '[aria-label="Sign In"] button', "SIGN IN");
+  await waitFor(() => app.evaluate(() => !document.querySelector('[aria-label="Sign In"]')), { what: "the sign-in dialog to close" });
 }

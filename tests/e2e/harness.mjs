@@ -201,10 +201,12 @@ export class App {
     await this.mouse("mouseReleased", x, y);
   }
 
-  // Centre of the first element matching `selector`, in viewport pixels.
+  // Centre of the first element matching `selector`, in viewport pixels, scrolled into view first.
   async centreOf(selector) {
     const centre = await this.evaluate((query) => {
-      const box = document.querySelector(query)?.getBoundingClientRect();
+      const element = document.querySelector(query);
+      element?.scrollIntoView({ block: "center", inline: "center" });
+      const box = element?.getBoundingClientRect();
       return box && { x: box.left + box.width / 2, y: box.top + box.height / 2 };
     }, selector);
     if (!centre) throw new Error(`no element matches ${selector}`);

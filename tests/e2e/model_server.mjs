@@ -22,7 +22,8 @@ function lastUserText(body) {
   return String(messages.at(-1)?.content ?? "");
 }
 
-export async function startModelServer({ name, models = ["tiny-model"], promptTokens = 7, completionTokens = 5 } = {}) {
+// `port` 0 takes any free port; a fixed one (a runtime's well-known port) must be free.
+export async function startModelServer({ name, models = ["tiny-model"], promptTokens = 7, completionTokens = 5, port = 0 } = {}) {
   const requests = [];
   const server = createServer(async (request, response) => {
     const body = request.method === "POST" ? await readJson(request) : {};
@@ -58,7 +59,9 @@ export async function startModelServer({ name, models = ["tiny-model"], promptTo
         return reply({ error: "not found" });
     }
   });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  await new Promise((done, failed) =>
+    server.listen(port, "127.0.0.1", done).once("error", (error) => failed(new Error(`${name} cannot listen on port ${port}: ${error.message}`))),
+  );
   return {
     port: server.address().port,
     requests,
