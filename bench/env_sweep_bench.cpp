@@ -80,13 +80,18 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int main() {
-    const fs::path home = fs::temp_directory_path() / ("ombrix-env-bench-" + std::to_string(std::random_device{}()));
+// With `--generate-home DIR` it only builds the home folder in DIR (for the benchmarks that run the
+// whole app over it) and leaves it there.
+int main(int argc, char** argv) {
+    const bool generate_only = argc == 3 && std::string(argv[1]) == "--generate-home";
+    const fs::path home = generate_only ? fs::path(argv[2])
+                                        : fs::temp_directory_path() / ("ombrix-env-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(home);
     Generator generator(home);
     const auto generation = std::chrono::steady_clock::now();
     generate_home(generator);
     std::printf("generated home: %zu files and folders in %.0f ms\n", generator.entries(), milliseconds_since(generation));
+    if (generate_only) return 0;
 
     ::setenv("HOME", home.c_str(), 1);
     constexpr int kRuns = 31;
