@@ -100,6 +100,15 @@ describe("the profile page", () => {
     assert.equal(await inputValue(app, 'input[aria-label="LM Studio (Local) key"]'), "http://localhost:1234");
     assert.ok((await cardText(app, "ollama")).includes("DETECTED"));
 
+    // The imported balance waits in its token entry; saving it files the account's row.
+    await clickText(app, "button", "Token Management");
+    await waitFor(() => inputValue(app, 'input[aria-label="Anthropic Balance"]'), { what: "the token cards" });
+    assert.equal(await inputValue(app, 'input[aria-label="Anthropic Balance"]'), "12");
+    assert.equal(await inputValue(app, 'input[aria-label="Anthropic Notes"]'), "Imported from .env (ANTHROPIC_TOKEN_BALANCE)");
+    await clickText(app, '[data-testid="token-card-anthropic"] button', "SAVE TOKEN");
+    await waitFor(async () => (await textOf(app, '[data-testid="token-card-anthropic"]')).includes("ACTIVE"), { what: "the saved row" });
+    assert.ok((await textOf(app, '[data-testid="token-card-anthropic"]')).includes("Balance 12 tokens"));
+
     await clickText(app, "nav button", "DASH");
     await waitForStrip(app, "CH_04 // OLLAMA", (strip) => strip.status === "LIVE", "LIVE");
     await waitForStrip(app, LMSTUDIO, (strip) => strip.status === "LIVE", "LIVE");
