@@ -27,6 +27,16 @@ bool is_https_origin(const std::string& origin) {
     return std::regex_match(origin, pattern);
 }
 
+// The origin of the configured account service: https anywhere, plain http only on this machine (a
+// substitute service in tests), never a value that could add a source or a directive.
+Result<std::string> account_origin(const std::string& url) {
+    static const std::regex pattern(
+        R"(((https://[A-Za-z0-9.-]+|http://(127\.0\.0\.1|localhost))(:[0-9]{1,5})?)(/[A-Za-z0-9._~/-]*)?)");
+    std::smatch match;
+    if (!std::regex_match(url, match, pattern)) return fail("invalid account service URL in the content security policy: " + url);
+    return match[1].str();
+}
+
 bool is_domain(const std::string& domain) {
     static const std::regex pattern(R"([A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+)");
     return std::regex_match(domain, pattern);
@@ -34,7 +44,7 @@ bool is_domain(const std::string& domain) {
 }  // namespace
 
 CspSettings build_csp_settings() {
-    return {split_list(build_settings::kCspProviderOrigins), build_settings::kAccountDomain};
+    return {split_list(build_settings::kCspProviderOrigins), build_settings::kAccountDomain, build_settings::kAccountUrl};
 }
 
 Result<AppConfig> build_app_config(const CspSettings& csp) {
@@ -47,6 +57,11 @@ Result<AppConfig> build_app_config(const CspSettings& csp) {
     std::string connect = "connect-src 'self'";
     for (const char* origin : kLocalRuntimeOrigins) connect += std::string(" ") + origin;
     connect += " https://*." + csp.account_domain;
+    if (!csp.account_url.empty()) {
+        auto origin = account_origin(csp.account_url);
+        if (!origin) return fail(origin.error());
+        connect += " " + *origin;
+    }
     for (const auto& origin : csp.provider_origins) connect += " " + origin;
 
     AppConfig config;

@@ -34,6 +34,7 @@ struct WindowConfig {
 struct CspSettings {
     std::vector<std::string> provider_origins;  // https origins of the hosted providers' APIs
     std::string account_domain;                 // its subdomains are reachable over https
+    std::string account_url;                    // the configured account service, if any: its origin is reachable
 };
 
 struct AppConfig {

@@ -14,6 +14,19 @@ TEST(AppConfig, PolicyAllowsOnlyTheAppTheLocalRuntimesTheAccountDomainAndTheProv
               "http://localhost:7860 https://*.example.co https://api.x.ai https://api.anthropic.com");
 }
 
+TEST(AppConfig, AConfiguredAccountServiceAddsItsOrigin) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://abcd.example.co", "https://abcd.example.co"},
+        {"https://accounts.example.org:8443/base/", "https://accounts.example.org:8443"},
+        {"http://127.0.0.1:47620", "http://127.0.0.1:47620"},
+    };
+    for (const auto& [url, origin] : cases) {
+        auto config = build_app_config({{}, "example.co", url});
+        ASSERT_TRUE(config.ok()) << config.error();
+        EXPECT_TRUE(config->content_security_policy.ends_with(std::string("https://*.example.co ") + origin)) << url;
+    }
+}
+
 TEST(AppConfig, TheBuildsOwnSettingsMakeAValidConfiguration) {
     auto config = build_app_config(build_csp_settings());
     ASSERT_TRUE(config.ok()) << config.error();
@@ -34,6 +47,9 @@ TEST(AppConfig, SettingsThatWouldBendThePolicyAreRefused) {
         {"account domain with a wildcard", {{}, "*"}},
         {"account domain with a space", {{}, "example.co 'unsafe-eval'"}},
         {"empty account domain", {{}, ""}},
+        {"account service over plain http elsewhere", {{}, "example.co", "http://accounts.example.org"}},
+        {"account service with a second source", {{}, "example.co", "https://a.example.co https://evil.example"}},
+        {"account service with a query", {{}, "example.co", "https://a.example.co/?x=;script-src"}},
     };
     for (const auto& c : cases) EXPECT_FALSE(build_app_config(c.settings).ok()) << c.name;
 }

@@ -3,7 +3,7 @@
 // stop it. Qt WebEngine enables the protocol when QTWEBENGINE_REMOTE_DEBUGGING names a port.
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,6 +25,20 @@ process.on("exit", () => {
 
 export function binaryPath() {
   return process.env.OMBRIX_BINARY || join(ROOT, "build", "ombrix");
+}
+
+// The program built with a hosted account service at OMBRIX_HOSTED_ACCOUNT_URL.
+export function hostedBinaryPath() {
+  return process.env.OMBRIX_HOSTED_BINARY || join(ROOT, "build", "tests", "ombrix-hosted");
+}
+
+// Imports one of the page's TypeScript modules (the test substitutes kept beside the page's code),
+// compiled by the page's own esbuild.
+export async function importPageModule(relativePath) {
+  const esbuild = createRequire(join(ROOT, "ui", "package.json"))("esbuild");
+  const source = readFileSync(join(ROOT, "ui", relativePath), "utf8");
+  const { code } = await esbuild.transform(source, { loader: "ts", format: "esm" });
+  return import(`data:text/javascript;base64,${Buffer.from(code).toString("base64")}`);
 }
 
 export async function freePort() {
@@ -262,11 +276,11 @@ export class App {
 
 // Starts the app with the DevTools protocol on a free port and attaches to its page once it has loaded.
 // `env` adds to (or, with undefined values, removes from) the test's environment.
-export async function startApp({ env = {}, args = [], timeoutMs = 30_000 } = {}) {
+export async function startApp({ env = {}, args = [], timeoutMs = 30_000, binary = binaryPath() } = {}) {
   const port = await freePort();
   const childEnv = { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: String(port), ...env };
   for (const [key, value] of Object.entries(childEnv)) if (value === undefined) delete childEnv[key];
-  const child = spawn(binaryPath(), args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   const app = new App(child, port);
   running.add(app);
   try {

@@ -62,9 +62,10 @@ export class FakeAccountServer {
     return this.accounts.find((a) => a.email === email)?.password;
   }
 
-  async start(): Promise<this> {
+  // Port 0 takes any free port; a page built for a fixed service address needs that port.
+  async start(port = 0): Promise<this> {
     this.server = createServer((req, res) => void this.handle(req, res));
-    await new Promise<void>((resolve) => this.server!.listen(0, "127.0.0.1", resolve));
+    await new Promise<void>((resolve, reject) => this.server!.listen(port, "127.0.0.1", resolve).once("error", reject));
     this.url = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
     return this;
   }
@@ -92,6 +93,16 @@ export class FakeAccountServer {
   }
 
   private async handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    // A page in the app calls across origins, so the service answers as the hosted one does.
+    res.setHeader("access-control-allow-origin", req.headers.origin ?? "*");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, {
+        "access-control-allow-methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+        "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
+        "access-control-max-age": "600",
+      });
+      return void res.end();
+    }
     const url = new URL(req.url ?? "/", this.url);
     const query = Object.fromEntries(url.searchParams);
     this.requests.push({ method: req.method ?? "", path: url.pathname, query });
