@@ -98,6 +98,31 @@ void prefer_software_rendering_without_gpu() {
     if (emulated) qputenv("QT_QUICK_BACKEND", "software");
 }
 
+// Qt WebEngine runs without Chromium's sandbox when this variable is set or either list of switches
+// turns it off.
+bool web_sandbox_disabled(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-sandbox") == 0) return true;
+    }
+    return qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--no-sandbox");
+}
+
+// The zygote only exists to start sandboxed renderers quickly. Without the sandbox it buys nothing,
+// yet launching it (two processes, forked from this large one) holds start-up up by about a quarter
+// of a second and keeps some 15 MiB in use. Chromium refuses to go without it while sandboxed.
+void skip_zygote_without_sandbox(int argc, char** argv) {
+#ifdef Q_OS_LINUX
+    if (!web_sandbox_disabled(argc, argv)) return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.split(' ').contains("--no-zygote")) return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? "--no-zygote" : flags + " --no-zygote");
+#else
+    (void)argc;
+    (void)argv;
+#endif
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -108,6 +133,7 @@ int run(int argc, char** argv) {
     }
 
     register_app_scheme();
+    skip_zygote_without_sandbox(argc, argv);
     // Destroyed explicitly below: its end is what shuts the web engine down.
     auto* app = new QApplication(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(config->identity.product_name));

@@ -15,7 +15,7 @@ import { useFrameState } from "./panels/frame/useFrameState";
 import { ProtectionsPage } from "./panels/protections/ProtectionsPage";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./state/deps";
-import { setToolbarExpanded } from "./window";
+import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./window";
 
 export interface AppProps {
   console: Console;
@@ -23,6 +23,8 @@ export interface AppProps {
   account?: AccountService;
   talkback?: Talkback;
   bridge?: CommandBridge;
+  // The page already asked for the expanded window before this first render.
+  expandedBeforeRender?: boolean;
 }
 
 const defaultTalkback = coreTalkback();
@@ -35,16 +37,21 @@ export function App(props: AppProps) {
   );
 }
 
-function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBridge }: AppProps) {
+function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBridge, expandedBeforeRender = false }: AppProps) {
   const state = useConsoleState();
   const link = useMemo(() => (account ? accountLink(account) : signedOutAccount), [account]);
   const frame = useFrameState(link, bridge);
   const [signInOpen, setSignInOpen] = useState(false);
   const bar = useRef<HTMLElement>(null);
 
-  // At start and on every collapse or expand; the core sizes the window.
+  // At start and on every collapse or expand; the core sizes the window. The start's expand is not
+  // asked twice when the page sent it before rendering.
+  const expandSent = useRef(expandedBeforeRender);
   useLayoutEffect(() => {
-    setToolbarExpanded(!frame.minimized, bar.current?.getBoundingClientRect().height ?? 48);
+    const alreadySent = expandSent.current && !frame.minimized;
+    expandSent.current = false;
+    if (alreadySent) return;
+    setToolbarExpanded(!frame.minimized, bar.current?.getBoundingClientRect().height ?? TOOLBAR_BAR_HEIGHT);
   }, [frame.minimized]);
 
   const shared: FrameValues = useMemo(

@@ -1,6 +1,9 @@
 // Window sizing requests; their failures are ignored, the window system has the last word.
 import { hasNativeBridge, invokeCommand } from "./bridge";
 
+// The toolbar bar's laid-out height (h-12), what the page reports before it has rendered the bar.
+export const TOOLBAR_BAR_HEIGHT = 48;
+
 // Expanded fills the screen; collapsed shrinks the window to the bar's measured height.
 export function setToolbarExpanded(expanded: boolean, collapsedHeight: number): void {
   if (!hasNativeBridge()) return;

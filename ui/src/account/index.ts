@@ -1,12 +1,11 @@
 // Picks the account service: the hosted one when the build names its URL and publishable key, the
 // on-device one otherwise, so keys, detection and settings never depend on a hosted service.
 import { createDeviceAccountService } from "./device";
-import { createHostedAccountService } from "./hosted";
+import { createHostedAccountServiceLazily } from "./lazyHosted";
 import type { AccountService, AccountStorage } from "./types";
 
 export * from "./types";
 export { createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS } from "./device";
-export { createHostedAccountService } from "./hosted";
 
 export interface AccountBuildConfig {
   url: string;
@@ -37,7 +36,7 @@ function pageStorage(): AccountStorage {
 }
 
 export function createAccountService(config = accountBuildConfig(), storage: AccountStorage = pageStorage()): AccountService {
-  if (config) return createHostedAccountService({ ...config, storage });
+  if (config) return createHostedAccountServiceLazily({ ...config, storage });
   return createDeviceAccountService({
     storage,
     crypto: globalThis.crypto,

@@ -10,6 +10,7 @@ import { createConsole, type Console, type ConsoleOptions } from "./console";
 import { shortKey, verifyPromptSignature } from "./identity";
 
 const SESSION = "9b2f4c1e-8d3a-4f6b-9c0d-1e2f3a4b5c6d";
+const HOSTED = ["grok", "claude", "dream"] as const;
 const nextMacrotask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 let core: FakeCore;
@@ -369,6 +370,24 @@ describe("identity keys", () => {
     await console.identityReady;
     const { grok, claude, dream } = console.getState().channels;
     expect([grok.publicKey, claude.publicKey, dream.publicKey]).toEqual(["pub1", undefined, "pub3"]);
+  });
+
+  it("makes no key pair until the scheduled start-up work runs, and none once the console is closed", async () => {
+    const instant = { generate: async () => ({ publicKey: "pub", privateKey: "priv" }), sign: async () => "sig" };
+    const scheduled: (() => void)[] = [];
+    const later = open({ identity: instant, scheduleIdentity: (work) => scheduled.push(work) });
+    await nextMacrotask();
+    expect(later.getState().channels.grok.publicKey).toBeUndefined();
+    scheduled[0]();
+    await later.identityReady;
+    expect(HOSTED.map((key) => later.getState().channels[key].publicKey)).toEqual(["pub", "pub", "pub"]);
+
+    let made = 0;
+    const closed = open({ identity: { ...instant, generate: async () => (made++, instant.generate()) }, scheduleIdentity: (work) => scheduled.push(work) });
+    closed.close();
+    scheduled[1]();
+    await closed.identityReady;
+    expect(made).toBe(0);
   });
 
   it.each([

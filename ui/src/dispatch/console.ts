@@ -32,8 +32,14 @@ export interface Identity {
 
 export const ed25519Identity: Identity = { generate: generateIdentityKeyPair, sign: signPrompt };
 
+// Runs start-up work that must not hold up the page's first render; by default at once.
+export type StartUpScheduler = (work: () => void) => void;
+
 export interface ConsoleOptions extends Partial<ConsoleDeps> {
   identity?: Identity;
+  // When the hosted channels' key pairs are made: the first one costs tens of milliseconds of curve
+  // tables, which the page would rather spend after it has painted.
+  scheduleIdentity?: StartUpScheduler;
 }
 
 export interface Console {
@@ -76,7 +82,7 @@ function uniqueChannels(targets: readonly ChannelKey[]): ChannelKey[] {
 }
 
 export function createConsole(options: ConsoleOptions = {}): Console {
-  const { identity = ed25519Identity, ...given } = options;
+  const { identity = ed25519Identity, scheduleIdentity = (work) => work(), ...given } = options;
   const deps: ConsoleDeps = { ...browserDeps(), ...given };
   const { bridge, storage, clock } = deps;
 
@@ -290,7 +296,9 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     void detectionPass();
     every(DETECTION_INTERVAL_MS, () => void detectionPass());
   }
-  const identityReady = generateIdentity();
+  const identityReady = new Promise<void>((settle) =>
+    scheduleIdentity(() => settle(isOpen() ? generateIdentity() : undefined)),
+  );
 
   return {
     getState: store.getState,

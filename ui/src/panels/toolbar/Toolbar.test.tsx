@@ -78,6 +78,14 @@ describe("frame", () => {
     expect(harness!.core.callsOf("set_toolbar_expanded").at(-1)!.expanded).toBe(true);
   });
 
+  it("does not ask for the expanded window again when the page asked before rendering, yet still collapses and expands", () => {
+    harness = renderConsole({ expandedBeforeRender: true });
+    expect(harness!.core.callsOf("set_toolbar_expanded")).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: /MINIMIZE/ }));
+    fireEvent.click(screen.getByRole("button", { name: /OPEN/ }));
+    expect(harness!.core.callsOf("set_toolbar_expanded").map((call) => call.expanded)).toEqual([false, true]);
+  });
+
   it("starts a resize from the handle", () => {
     harness = renderConsole();
     fireEvent.mouseDown(screen.getByRole("separator", { name: "Resize" }));
