@@ -2,41 +2,17 @@
 //   - start of the process to a usable dashboard: the page loaded and its first render painted;
 //   - pressing SEND to both local strips showing their answers, against runtimes that answer at once;
 //   - idle memory (PSS) of the app's whole process tree with the dashboard shown.
-import { readFileSync, readdirSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { useLocalEndpoints, waitForStrip } from "../tests/e2e/console_page.mjs";
 import { startApp, waitFor } from "../tests/e2e/harness.mjs";
 import { startModelServer } from "../tests/e2e/model_server.mjs";
+import { loadAverage, median, print, processTree, pssKiB } from "./figures.mjs";
 
 const START_RUNS = 7;
 const SENDS = 30;
 const IDLE_MS = 3000;
 const TARGETS = { startToDashboardMs: 600, sendToAnswersMs: 50, idlePssMiB: 300 };
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-function print(label, value, unit, target) {
-  const verdict = target === undefined ? "" : value <= target ? `   within the target of ${target}` : `   MISSES the target of ${target}`;
-  console.log(`${label.padEnd(58)} ${`${value.toFixed(1)} ${unit}`.padStart(12)}${verdict}`);
-}
-
-function processTree(pid) {
-  const children = [];
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const list = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-    if (list) children.push(...list.split(/\s+/).map(Number));
-  }
-  return [pid, ...children.flatMap(processTree)];
-}
-
-function pssKiB(pid) {
-  return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-}
 
 // The page paints nothing before React's first render of the dashboard, so its first contentful
 // paint marks the dashboard on screen; the spawn time is in the same epoch clock.
@@ -110,7 +86,7 @@ async function sendToAnswers() {
 }
 
 async function main() {
-  console.log(`dashboard bench (load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")})`);
+  console.log(`dashboard bench (load average ${loadAverage()})`);
   const starts = [];
   for (let run = 0; run < START_RUNS; run++) starts.push(await startToDashboard());
   print(`start to usable dashboard, median of ${START_RUNS}`, median(starts), "ms", TARGETS.startToDashboardMs);

@@ -2,11 +2,10 @@
 //   - page -> core -> page round trip of an immediate and of a task command, timed inside the page;
 //   - start of the process to the page's load event;
 //   - idle memory (PSS) of the app's whole process tree.
-import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { startApp } from "../tests/e2e/harness.mjs";
+import { cpuMs, loadAverage, median, print, processTree, pssKiB } from "./figures.mjs";
 
 const ROUND_TRIPS = 1000;
 const WARM_UP = 50;
@@ -16,16 +15,6 @@ const TARGETS = { roundTripMedianMs: 0.3, startToLoadedMs: 400, idlePssMiB: 260 
 
 function percentile(sorted, fraction) {
   return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
-}
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-function verdict(value, target) {
-  return value <= target ? `within the target of ${target}` : `MISSES the target of ${target}`;
 }
 
 // Sequential calls timed in the page with performance.now(), so only the bridge and the core are
@@ -60,32 +49,6 @@ async function roundTrips(app, command, args) {
   return { median: median(sorted), p95: percentile(sorted, 0.95), mean: total / times.length };
 }
 
-// The app and every process it started (the web engine's zygotes, renderers, ...).
-function processTree(pid) {
-  const children = [];
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const list = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
-    if (list) children.push(...list.split(/\s+/).map(Number));
-  }
-  return [pid, ...children.flatMap(processTree)];
-}
-
-function pssKiB(pid) {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-}
-
-const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
-
-// CPU time (user + system) the process tree has used so far; unlike wall time it hardly depends on
-// what else the machine is doing.
-function cpuMs(pid) {
-  return processTree(pid).reduce((sum, member) => {
-    const fields = readFileSync(`/proc/${member}/stat`, "utf8").split(") ")[1].split(" ");
-    return sum + ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SECOND;
-  }, 0);
-}
-
 // Spawn time in the same clock as the page's performance.timeOrigin (milliseconds since the epoch).
 async function startToLoaded() {
   const spawnedAt = performance.timeOrigin + performance.now();
@@ -100,13 +63,8 @@ async function startToLoaded() {
   }
 }
 
-function print(label, value, unit, target) {
-  const figure = `${value.toFixed(unit === "ms" && value < 10 ? 3 : 1)} ${unit}`;
-  console.log(`${label.padEnd(50)} ${figure.padStart(12)}${target === undefined ? "" : `   ${verdict(value, target)}`}`);
-}
-
 async function main() {
-  console.log(`shell bench (load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")})`);
+  console.log(`shell bench (load average ${loadAverage()})`);
 
   const starts = [];
   for (let run = 0; run < START_RUNS; run++) starts.push(await startToLoaded());
