@@ -1,6 +1,8 @@
 // Talkback timings: from talkback_stop to the answer for a 5-second phrase with a model of the
 // tiny.en shape, with the BLAS backend and without it in the same run, split into resampling,
-// model load and engine run; and how long stopping takes to release a real microphone.
+// model load and engine run, with the engine's own account (encoder, decoder steps, fallbacks) and
+// the worst case of a decoder that never settles; and how long stopping takes to release a real
+// microphone.
 #include <QCoreApplication>
 #include <time.h>
 #include <algorithm>
@@ -202,6 +204,7 @@ void print_engine_timings(const char* mode, const std::filesystem::path& model_p
     whisper_print_timings(context);
     whisper_free(context);
     whisper_log_set(drop_log, nullptr);
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
     std::printf("%s, the engine's timings (%d tokens in the answer: \"%s\")\n", mode, tokens, text.c_str());
     std::size_t start = 0;
     for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -267,10 +270,23 @@ int main(int argc, char** argv) {
     std::printf("(load includes check: the structural check of the file before the engine reads it)\n");
     const auto mono = downmix_and_resample(phrase, 2, kDeviceRate);
     const auto model_path = paths.resource_dir / kSpeechModelFile;
+    // The worst case: a decoder that never settles, so decoding runs to the engine's limits at every
+    // temperature. One run; the figures above are what a short phrase costs.
+    const auto rambling_path = folder.path() / "rambling.bin";
+    testing::write_tiny_speech_model(rambling_path, 1, testing::SpeechDecoder::Rambling);
+    const auto began = Clock::now();
+    if (auto text = transcribe(rambling_path, mono); !text) {
+        std::fprintf(stderr, "rambling transcription failed: %s\n", text.error().c_str());
+        return 1;
+    }
+    std::printf("worst case, rambling decoder (1 run, %s): transcribe %.1f ms\n", blas != nullptr ? "CPU + BLAS" : "CPU only",
+                ms_since(began));
+
     print_engine_timings(blas != nullptr ? "CPU + BLAS" : "CPU (no BLAS)", model_path, mono);
     if (blas != nullptr) ggml_backend_unload(blas);
     print_engine_timings("CPU only", model_path, mono);
     if (blas != nullptr) ggml_backend_register(blas);
+    print_engine_timings(blas != nullptr ? "CPU + BLAS, rambling decoder" : "CPU (no BLAS), rambling decoder", rambling_path, mono);
     measure_microphone_release();
     return 0;
 }
