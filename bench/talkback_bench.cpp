@@ -1,6 +1,8 @@
 // Talkback timings: from talkback_stop to the answer for a 5-second phrase with a model of the
 // tiny.en shape, with the BLAS backend and without it in the same run, split into resampling,
-// model load and engine run; and how long stopping takes to release a real microphone.
+// model load and engine run, with the engine's own account (encoder, decoder steps, fallbacks) and
+// the worst case of a decoder that never settles; and how long stopping takes to release a real
+// microphone.
 #include <QCoreApplication>
 #include <time.h>
 #include <algorithm>
@@ -16,12 +18,14 @@
 
 #include "core/bus/task_pool.h"
 #include "core/talkback/commands.h"
+#include "core/talkback/model_file.h"
 #include "core/talkback/recording.h"
 #include "core/talkback/resample.h"
 #include "core/talkback/transcribe.h"
 #include "fakes/speech_model.h"
 #include "ggml-backend.h"
 #include "platform/qt_audio_input.h"
+#include "whisper.h"
 #include "support/test_support.h"
 
 using namespace ombrix;
@@ -110,7 +114,7 @@ private:
 };
 
 struct Figures {
-    std::vector<double> stop_to_answer, stop_cpu, resample, load, run;
+    std::vector<double> stop_to_answer, stop_cpu, resample, check, load, run;
 };
 
 // CPU time of the whole process: unlike wall time, it barely moves when other work shares the cores.
@@ -144,6 +148,12 @@ Figures measure(const std::vector<float>& phrase, const AppPaths& paths, TaskPoo
         const auto mono = downmix_and_resample(phrase, 2, kDeviceRate);
         figures.resample.push_back(ms_since(began));
         began = Clock::now();
+        if (auto valid = check_speech_model(model_path); !valid) {
+            std::fprintf(stderr, "model check failed: %s\n", valid.error().c_str());
+            std::exit(1);
+        }
+        figures.check.push_back(ms_since(began));
+        began = Clock::now();
         auto model = load_speech_model(model_path);
         figures.load.push_back(ms_since(began));
         began = Clock::now();
@@ -158,13 +168,50 @@ void append(Figures& into, const Figures& from) {
     add(into.stop_to_answer, from.stop_to_answer);
     add(into.stop_cpu, from.stop_cpu);
     add(into.resample, from.resample);
+    add(into.check, from.check);
     add(into.load, from.load);
     add(into.run, from.run);
 }
 
 void print(const char* mode, const Figures& f) {
-    std::printf("%-13s %10.1f %10.1f %10.2f %10.1f %10.1f\n", mode, median(f.stop_to_answer), median(f.stop_cpu),
-                median(f.resample), median(f.load), median(f.run));
+    std::printf("%-13s %10.1f %10.1f %10.2f %10.1f %10.1f %10.1f\n", mode, median(f.stop_to_answer), median(f.stop_cpu),
+                median(f.resample), median(f.check), median(f.load), median(f.run));
+}
+
+void keep_log(ggml_log_level level, const char* text, void* into) {
+    if (level == GGML_LOG_LEVEL_INFO && text != nullptr) *static_cast<std::string*>(into) += text;
+}
+
+void drop_log(ggml_log_level, const char*, void*) {}
+
+// The engine's own account of one run with the fixed settings: mel, encoder and decoder time, the
+// decoder steps and temperature fallbacks, and the tokens of the answer.
+void print_engine_timings(const char* mode, const std::filesystem::path& model_path, const std::vector<float>& mono) {
+    std::string log;
+    whisper_log_set(keep_log, &log);
+    whisper_context* context = whisper_init_from_file_with_params(model_path.string().c_str(), speech_context_settings());
+    if (context == nullptr || whisper_full(context, speech_decoding_settings(), mono.data(), static_cast<int>(mono.size())) != 0) {
+        std::fprintf(stderr, "engine run failed\n");
+        std::exit(1);
+    }
+    int tokens = 0;
+    std::string text;
+    for (int i = 0; i < whisper_full_n_segments(context); ++i) {
+        tokens += whisper_full_n_tokens(context, i);
+        text += whisper_full_get_segment_text(context, i);
+    }
+    log.clear();
+    whisper_print_timings(context);
+    whisper_free(context);
+    whisper_log_set(drop_log, nullptr);
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    std::printf("%s, the engine's timings (%d tokens in the answer: \"%s\")\n", mode, tokens, text.c_str());
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const auto line = log.substr(start, end - start);
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos && line.find("total time") == std::string::npos) std::printf("  %s\n", line.substr(colon + 2).c_str());
+    }
 }
 
 // Stopping a live recording on the real capture layer: from setting the stop flag until the capture
@@ -206,7 +253,7 @@ int main(int argc, char** argv) {
     ggml_backend_reg_t blas = ggml_backend_reg_by_name("BLAS");
     std::printf("talkback: 5 s phrase at %u Hz stereo, tiny.en-shaped model, %d rounds each, medians in ms\n", kDeviceRate,
                 kRounds);
-    std::printf("%-13s %10s %10s %10s %10s %10s\n", "engine", "stop->text", "(cpu)", "resample", "load", "run");
+    std::printf("%-13s %10s %10s %10s %10s %10s %10s\n", "engine", "stop->text", "(cpu)", "resample", "check", "load", "run");
     std::fflush(stdout);
     // Interleave the two modes so drift on a shared machine hits both alike.
     Figures with_blas, without_blas;
@@ -220,6 +267,26 @@ int main(int argc, char** argv) {
     }
     print(blas != nullptr ? "CPU + BLAS" : "CPU (no BLAS)", with_blas);
     print("CPU only", without_blas);
+    std::printf("(load includes check: the structural check of the file before the engine reads it)\n");
+    const auto mono = downmix_and_resample(phrase, 2, kDeviceRate);
+    const auto model_path = paths.resource_dir / kSpeechModelFile;
+    // The worst case: a decoder that never settles, so decoding runs to the engine's limits at every
+    // temperature. One run; the figures above are what a short phrase costs.
+    const auto rambling_path = folder.path() / "rambling.bin";
+    testing::write_tiny_speech_model(rambling_path, 1, testing::SpeechDecoder::Rambling);
+    const auto began = Clock::now();
+    if (auto text = transcribe(rambling_path, mono); !text) {
+        std::fprintf(stderr, "rambling transcription failed: %s\n", text.error().c_str());
+        return 1;
+    }
+    std::printf("worst case, rambling decoder (1 run, %s): transcribe %.1f ms\n", blas != nullptr ? "CPU + BLAS" : "CPU only",
+                ms_since(began));
+
+    print_engine_timings(blas != nullptr ? "CPU + BLAS" : "CPU (no BLAS)", model_path, mono);
+    if (blas != nullptr) ggml_backend_unload(blas);
+    print_engine_timings("CPU only", model_path, mono);
+    if (blas != nullptr) ggml_backend_register(blas);
+    print_engine_timings(blas != nullptr ? "CPU + BLAS, rambling decoder" : "CPU (no BLAS), rambling decoder", rambling_path, mono);
     measure_microphone_release();
     return 0;
 }

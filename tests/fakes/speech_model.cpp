@@ -111,7 +111,7 @@ std::string token_text(std::int32_t id) {
 
 }  // namespace
 
-void write_tiny_speech_model(const std::filesystem::path& path, std::uint32_t seed) {
+void write_tiny_speech_model(const std::filesystem::path& path, std::uint32_t seed, SpeechDecoder decoder) {
     Writer out(path);
     Random random(seed);
     out.i32(0x67676d6c);
@@ -176,7 +176,9 @@ void write_tiny_speech_model(const std::filesystem::path& path, std::uint32_t se
     for (auto& v : direction) v = direction_random.uniform(1.0f);
     float norm = 0.0f;
     for (float v : direction) norm += v * v;
-    auto logit_of_row = [](std::size_t row) -> float {
+    const bool shaped = decoder == SpeechDecoder::ShortPhrase;
+    auto logit_of_row = [shaped](std::size_t row) -> float {
+        if (!shaped) return 0.0f;
         if (row == kSyntheticWord) return 25.0f;
         if (row == kFirstTimestamp + 50) return 28.0f;
         if (row == kFirstTimestamp + 1500) return 30.0f;
@@ -205,8 +207,8 @@ void write_tiny_speech_model(const std::filesystem::path& path, std::uint32_t se
         tensor(block("decoder", i, "mlp_ln.weight"), {s}, kF32, Fill::Ones);
         tensor(block("decoder", i, "mlp_ln.bias"), {s}, kF32, Fill::Zeros);
     }
-    tensor("decoder.ln.weight", {s}, kF32, Fill::Zeros);
-    tensor("decoder.ln.bias", {s}, kF32, [&](std::size_t i) { return direction[i]; });
+    tensor("decoder.ln.weight", {s}, kF32, shaped ? Fill::Zeros : Fill::Ones);
+    tensor("decoder.ln.bias", {s}, kF32, [&](std::size_t i) { return shaped ? direction[i] : 0.0f; });
 }
 
 void write_truncated_copy(const std::filesystem::path& from, const std::filesystem::path& to, std::uintmax_t length) {

@@ -73,7 +73,17 @@ private:
     whisper_state* state_;
 };
 
-whisper_full_params decoding_settings() {
+}  // namespace
+
+whisper_context_params speech_context_settings() {
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    params.dtw_token_timestamps = false;
+    return params;
+}
+
+whisper_full_params speech_decoding_settings() {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.greedy.best_of = 1;
     params.language = "en";
@@ -85,8 +95,6 @@ whisper_full_params decoding_settings() {
     return params;  // threads: the engine's default, the hardware threads up to 4
 }
 
-}  // namespace
-
 SpeechModel::SpeechModel(whisper_context* context) : context_(context) {}
 SpeechModel::SpeechModel(SpeechModel&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
 SpeechModel::~SpeechModel() {
@@ -96,12 +104,8 @@ SpeechModel::~SpeechModel() {
 Result<SpeechModel> load_speech_model(const std::filesystem::path& path) {
     quiet_engine();
     if (auto valid = check_speech_model(path); !valid) return fail("Failed to load speech model: " + valid.error());
-    whisper_context_params params = whisper_context_default_params();
-    params.use_gpu = false;
-    params.flash_attn = false;
-    params.dtw_token_timestamps = false;
     last_engine_error.clear();
-    whisper_context* context = whisper_init_from_file_with_params_no_state(path.string().c_str(), params);
+    whisper_context* context = whisper_init_from_file_with_params_no_state(path.string().c_str(), speech_context_settings());
     if (context == nullptr) return fail("Failed to load speech model: " + engine_error("the engine could not read " + path.string()));
     return SpeechModel(context);
 }
@@ -111,7 +115,7 @@ Result<std::string> run_transcription(const SpeechModel& model, const std::vecto
     last_engine_error.clear();
     EngineState state(whisper_init_state(model.context()));
     if (state.get() == nullptr) return fail("Failed to start transcription: " + engine_error("the engine could not create its state"));
-    const whisper_full_params params = decoding_settings();
+    const whisper_full_params params = speech_decoding_settings();
     int status = 0;
     try {
         status = whisper_full_with_state(model.context(), state.get(), params, samples.data(), static_cast<int>(samples.size()));

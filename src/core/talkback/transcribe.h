@@ -9,6 +9,8 @@
 #include "core/result.h"
 
 struct whisper_context;
+struct whisper_full_params;
+struct whisper_context_params;
 
 namespace ombrix {
 
@@ -26,6 +28,10 @@ private:
 
 // Checks the file's structure first, so a damaged model fails here instead of inside the engine.
 Result<SpeechModel> load_speech_model(const std::filesystem::path& path);
+// The fixed context settings: the engine's defaults on the CPU, no flash attention, no token alignment.
+whisper_context_params speech_context_settings();
+// The fixed decoding settings: greedy, best of 1, English, nothing printed, the engine's threads.
+whisper_full_params speech_decoding_settings();
 // Greedy English decoding with the fixed settings; the segments' texts joined and trimmed.
 Result<std::string> run_transcription(const SpeechModel& model, const std::vector<float>& samples);
 Result<std::string> transcribe(const std::filesystem::path& model_path, const std::vector<float>& samples);
