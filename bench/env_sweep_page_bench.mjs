@@ -2,12 +2,11 @@
 // on their well-known ports, a generated home folder of 200 000 entries, from the click on DETECT
 // ENVIRONMENT to the sweep's last line.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 
 import { clickText, signIn } from "../tests/e2e/console_page.mjs";
-import { ROOT, startApp, waitFor } from "../tests/e2e/harness.mjs";
+import { makeHome, ROOT, startApp, waitFor } from "../tests/e2e/harness.mjs";
 import { startModelServer } from "../tests/e2e/model_server.mjs";
 import { loadAverage, median, print } from "./figures.mjs";
 
@@ -38,14 +37,12 @@ function timeOneSweep(app) {
 
 async function main() {
   console.log(`environment sweep page bench (load average ${loadAverage()})`);
-  const home = mkdtempSync(join(tmpdir(), "ombrix-sweep-bench-"));
+  const { home, env } = makeHome("ombrix-sweep-bench-");
   const generator = join(ROOT, "build", "bench", "env_sweep_bench");
   console.log(`  ${execFileSync(generator, ["--generate-home", home], { encoding: "utf8" }).trim()}`);
   const ollama = await startModelServer({ name: "ollama", models: ["llama3:8b"], port: 11434 });
   const lmstudio = await startModelServer({ name: "lmstudio", models: ["qwen2.5-7b"], port: 1234 });
-  const app = await startApp({
-    env: { HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
-  });
+  const app = await startApp({ env });
   try {
     await signIn(app, "bench@example.com", "bench-password");
     await clickText(app, "nav button", "PROFILE");

@@ -1,11 +1,10 @@
 // The telemetry page in the real app with a full log of 50 000 events: the time from a key press in
 // the model filter to the table showing the filtered page (run it through scripts/bench.sh).
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { dirname } from "node:path";
 
 import { clickSelector, clickText } from "../tests/e2e/console_page.mjs";
-import { startApp, waitFor } from "../tests/e2e/harness.mjs";
+import { makeHome, startApp, waitFor } from "../tests/e2e/harness.mjs";
 import { loadAverage, median, print } from "./figures.mjs";
 
 const EVENTS = 50_000;
@@ -34,15 +33,6 @@ function logText() {
     );
   }
   return `${lines.join("\n")}\n`;
-}
-
-function appEnv(home) {
-  return {
-    HOME: home,
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-  };
 }
 
 async function logPath(env) {
@@ -89,8 +79,7 @@ async function timeKeyPress(app, key, expectedTotal) {
 
 async function main() {
   console.log(`telemetry page bench (load average ${loadAverage()})`);
-  const home = mkdtempSync(join(tmpdir(), "ombrix-telemetry-bench-"));
-  const env = appEnv(home);
+  const { home, env } = makeHome("ombrix-telemetry-bench-");
   try {
     const path = await logPath(env);
     mkdirSync(dirname(path), { recursive: true });

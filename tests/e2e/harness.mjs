@@ -3,7 +3,8 @@
 // stop it. Qt WebEngine enables the protocol when QTWEBENGINE_REMOTE_DEBUGGING names a port.
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -47,6 +48,16 @@ export async function freePort() {
   const { port } = server.address();
   await new Promise((done) => server.close(done));
   return port;
+}
+
+// A fresh home folder for one app, with the desktop's data, config and cache folders inside it:
+// `env` is what startApp needs to use it.
+export function makeHome(prefix = "ombrix-home-") {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  return {
+    home,
+    env: { HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
+  };
 }
 
 // Polls `probe` until it returns something other than undefined/false, or fails after `timeoutMs`.

@@ -2,13 +2,11 @@
 // build's loopback address: sign-in through the hosted client, the account's own token rows only,
 // a refused password, and signing out.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { clickSelector, clickText, signIn, textOf, typeInto } from "./console_page.mjs";
-import { hostedBinaryPath, importPageModule, startApp, waitFor } from "./harness.mjs";
+import { hostedBinaryPath, importPageModule, makeHome, startApp, waitFor } from "./harness.mjs";
 
 const SERVICE_PORT = Number(new URL(process.env.OMBRIX_HOSTED_ACCOUNT_URL || "http://127.0.0.1:47620").port);
 
@@ -25,11 +23,9 @@ describe("a build with a hosted account service", () => {
     aliceId = service.addAccount("alice@example.com", "alice-secret");
     bobId = service.addAccount("bob@example.com", "bob-secret");
     service.rows.push({ user_id: bobId, provider: "anthropic", balance: 777, monthly_limit: null, reset_date: null, notes: "bob's", updated_at: "2026-01-01T00:00:00Z" });
-    home = mkdtempSync(join(tmpdir(), "ombrix-home-"));
-    app = await startApp({
-      binary: hostedBinaryPath(),
-      env: { HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
-    });
+    const fresh = makeHome();
+    home = fresh.home;
+    app = await startApp({ binary: hostedBinaryPath(), env: fresh.env });
   });
 
   after(async () => {

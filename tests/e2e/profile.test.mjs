@@ -2,13 +2,12 @@
 // environment sweep over a generated home folder and runtimes on their well-known ports, saving a
 // key, the custom port blocklist refusing a dispatch, and a SIEM test event to a substitute receiver.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { clickSelector, clickText, pressKey, readStrip, signIn, textOf, typeInto, typeTask, waitForStrip } from "./console_page.mjs";
-import { startApp, waitFor } from "./harness.mjs";
+import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { startReceiver } from "./receiver.mjs";
 
@@ -18,7 +17,8 @@ const LMSTUDIO = "CH_05 // LMSTUDIO";
 // A home folder with two projects' .env files: the first file's OPENAI_API_KEY wins, the second adds a
 // balance with a thousands separator and both xAI names.
 function generateHome() {
-  const home = mkdtempSync(join(tmpdir(), "ombrix-home-"));
+  const fresh = makeHome();
+  const { home } = fresh;
   const write = (path, text) => {
     mkdirSync(join(home, path, ".."), { recursive: true });
     writeFileSync(join(home, path), text);
@@ -26,7 +26,7 @@ function generateHome() {
   write("projects/alpha/.env", `OPENAI_API_KEY=${OPENAI_KEY}\nDEBUG=1\n`);
   write("projects/beta/.env", "OPENAI_API_KEY=sk-proj-second\nXAI_API_KEY=xai-first\nGROK_API_KEY=xai-grok\nANTHROPIC_TOKEN_BALANCE=12,500\n");
   write("projects/beta/node_modules/dep/.env", "OPENAI_API_KEY=sk-proj-ignored\n");
-  return home;
+  return fresh;
 }
 
 const scanLog = (app) => app.evaluate(() => [...document.querySelectorAll('[data-testid="scan-log"] > div')].map((line) => line.textContent));
@@ -41,19 +41,13 @@ describe("the profile page", () => {
   let receiver;
 
   before(async () => {
-    home = generateHome();
+    const fresh = generateHome();
+    home = fresh.home;
     // The sweep probes the runtimes' well-known ports.
     ollama = await startModelServer({ name: "ollama", models: ["llama3:8b"], port: 11434 });
     lmstudio = await startModelServer({ name: "lmstudio", models: ["qwen2.5-7b", "phi-3", "gemma-2", "mistral-7b"], port: 1234 });
     receiver = await startReceiver();
-    app = await startApp({
-      env: {
-        HOME: home,
-        XDG_DATA_HOME: join(home, ".local/share"),
-        XDG_CONFIG_HOME: join(home, ".config"),
-        XDG_CACHE_HOME: join(home, ".cache"),
-      },
-    });
+    app = await startApp({ env: fresh.env });
   });
 
   after(async () => {

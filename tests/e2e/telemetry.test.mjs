@@ -1,13 +1,12 @@
 // The telemetry page in the real app: the W&B export filing usage rows in LOCAL mode, then the model
 // filter, the pager, deleting a row and the CSV download of the shown page.
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { clickSelector, clickText, textOf, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
-import { startApp, waitFor } from "./harness.mjs";
+import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
 const SEEDED = 120;
@@ -55,16 +54,10 @@ describe("the telemetry page", () => {
   let ollama;
 
   before(async () => {
-    home = mkdtempSync(join(tmpdir(), "ombrix-home-"));
+    const fresh = makeHome();
+    home = fresh.home;
     ollama = await startModelServer({ name: "ollama", models: ["llama3:8b"], promptTokens: 8, completionTokens: 4 });
-    app = await startApp({
-      env: {
-        HOME: home,
-        XDG_DATA_HOME: join(home, ".local/share"),
-        XDG_CONFIG_HOME: join(home, ".config"),
-        XDG_CACHE_HOME: join(home, ".cache"),
-      },
-    });
+    app = await startApp({ env: fresh.env });
     await useLocalEndpoints(app, { ollama: ollama.port });
   });
 
