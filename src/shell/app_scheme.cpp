@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -26,6 +25,20 @@ QUrl app_url(const QString& path) {
 bool is_app_origin(const QUrl& url) {
     return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost) && url.port() == -1 &&
            url.userInfo().isEmpty();
+}
+
+QByteArray mime_type_for(const QString& path) {
+    // The page's own file types, named here: looking them up in the system's MIME database would load
+    // that whole database on the first request, which holds the page's start up.
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
+        {".woff2", "font/woff2"},      {".svg", "image/svg+xml"},  {".png", "image/png"},
+        {".ico", "image/x-icon"},      {".json", "application/json"}, {".txt", "text/plain"},
+    };
+    for (const auto& [extension, type] : kTypes) {
+        if (path.endsWith(QLatin1String(extension))) return type;
+    }
+    return "application/octet-stream";
 }
 
 QByteArray with_security_policy(const QByteArray& html, const QString& policy) {
@@ -60,8 +73,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
     QByteArray body = file.readAll();
     if (path == "/index.html") body = with_security_policy(body, policy_);
-    QByteArray mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8();
-    if (path.endsWith(".js")) mime = "text/javascript";
+    const QByteArray mime = mime_type_for(path);
     auto* buffer = new QBuffer(job);
     buffer->setData(body);
     job->reply(mime, buffer);

@@ -19,6 +19,9 @@ bool is_app_origin(const QUrl& url);
 // Puts the security policy into the page's head: this web engine honours it only as a meta tag.
 QByteArray with_security_policy(const QByteArray& html, const QString& policy);
 
+// The Content-Type of one of the page's files, by its extension.
+QByteArray mime_type_for(const QString& path);
+
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
