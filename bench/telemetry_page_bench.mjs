@@ -3,7 +3,7 @@
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 
-import { clickSelector, clickText } from "../tests/e2e/console_page.mjs";
+import { clickSelector, clickText, pressKey } from "../tests/e2e/console_page.mjs";
 import { makeHome, startApp, waitFor } from "../tests/e2e/harness.mjs";
 import { loadAverage, median, print } from "./figures.mjs";
 
@@ -69,11 +69,7 @@ async function timeKeyPress(app, key, expectedTotal) {
     });
   }, expectedTotal.toLocaleString("en-US"));
   await armed;
-  const text = key === "Backspace" ? undefined : key;
-  const code = key === "Backspace" ? "Backspace" : `Key${key.toUpperCase()}`;
-  const windowsVirtualKeyCode = key === "Backspace" ? 8 : key.toUpperCase().charCodeAt(0);
-  await app.session.send("Input.dispatchKeyEvent", { type: "keyDown", key, code, text, windowsVirtualKeyCode });
-  await app.session.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode });
+  await pressKey(app, key);
   return app.evaluate(() => window.__benchKey);
 }
 

@@ -59,8 +59,8 @@ export function waitForStrip(app, short, predicate, what) {
   );
 }
 
-// Sets a range input as a drag of its thumb would, through the page's own event path.
-export function setRange(app, selector, value) {
+// Sets an input's value as a drag of a range's thumb or an edit would, through the page's own event path.
+export function setInputValue(app, selector, value) {
   return app.evaluate(
     (query, next) => {
       const input = document.querySelector(query);
@@ -88,13 +88,14 @@ export async function typeInto(app, selector, text) {
   await app.session.send("Input.insertText", { text });
 }
 
-// Presses one key (for example "Enter") in whatever has the focus.
+const NAMED_KEYS = { Enter: { code: "Enter", keyCode: 13, text: "\r" }, Backspace: { code: "Backspace", keyCode: 8 } };
+
+// Presses one key in whatever has the focus: a letter types itself; Enter and Backspace act as on a keyboard.
 export async function pressKey(app, key) {
-  const code = key.length === 1 ? `Key${key.toUpperCase()}` : key;
-  const windowsVirtualKeyCode = key === "Enter" ? 13 : key.toUpperCase().charCodeAt(0);
-  await app.session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code, windowsVirtualKeyCode });
-  if (key === "Enter") await app.session.send("Input.dispatchKeyEvent", { type: "char", key, code, text: "\r", windowsVirtualKeyCode });
-  await app.session.send("Input.dispatchKeyEvent", { type: "keyUp", key, code, windowsVirtualKeyCode });
+  const known = NAMED_KEYS[key] ?? { code: `Key${key.toUpperCase()}`, keyCode: key.toUpperCase().charCodeAt(0), text: key };
+  const common = { key, code: known.code, windowsVirtualKeyCode: known.keyCode };
+  await app.session.send("Input.dispatchKeyEvent", { type: "keyDown", ...common, text: known.text });
+  await app.session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
 }
 
 // The trimmed text of the first element matching `selector`, or null.

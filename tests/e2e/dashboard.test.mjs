@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, readStrip, setRange, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, readStrip, setInputValue, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -74,7 +74,7 @@ describe("the console dashboard", () => {
   });
 
   test("a low cap trips the channel's fuse; the banner shows and RESET ALL clears it", async () => {
-    await setRange(app, 'input[aria-label="OLLAMA cap"]', 2); // 2k tokens; 1,200 spent so far
+    await setInputValue(app, 'input[aria-label="OLLAMA cap"]', 2); // 2k tokens; 1,200 spent so far
     assert.equal((await readStrip(app, OLLAMA)).status, "LIVE");
     await clickText(app, "button", "LM STUDIO"); // only ollama this time
     await send(app, "and three more");

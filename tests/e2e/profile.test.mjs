@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, pressKey, readStrip, signIn, textOf, typeInto, typeTask, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pressKey, signIn, textOf, typeInto, typeTask, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { startReceiver } from "./receiver.mjs";

@@ -5,7 +5,7 @@ import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, textOf, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, setInputValue, textOf, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -40,13 +40,6 @@ async function typeFilter(app, text) {
   for (const character of text) await app.session.send("Input.insertText", { text: character });
 }
 
-async function clearFilter(app) {
-  await app.evaluate(() => {
-    const input = document.querySelector('input[placeholder="Filter by model…"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 describe("the telemetry page", () => {
   let app;
@@ -110,7 +103,7 @@ describe("the telemetry page", () => {
     assert.equal(filtered.length, SEEDED / SEED_MODELS.length);
     assert.ok(filtered.every((cells) => cells[2] === "LM Studio"), JSON.stringify(filtered));
 
-    await clearFilter(app);
+    await setInputValue(app, 'input[placeholder="Filter by model…"]', "");
     await waitFor(async () => (await totalRecords(app)) === total, { what: "the whole log again" });
     assert.equal(await pagerText(app), `1–50 of ${total}`);
     const firstPage = await tableRows(app);
