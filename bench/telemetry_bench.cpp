@@ -120,14 +120,21 @@ int main() {
         rows = read->rows.size();
         total = read->total;
     });
+    // Every change of the file makes the next read index it again.
+    int touches = 0;
+    const auto first_read = measure(runs, [&] {
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++touches));
+        (void)log.read_page({0, 50, std::string("CLAU"), {}});
+    });
     const auto baseline = measure(runs, [&] { lines = read_and_count_lines(file); });
     const std::string wc = "wc -l < '" + file.string() + "' > /dev/null";
     const auto wc_l = measure(runs, [&] { (void)std::system(wc.c_str()); });
     print("read_telemetry, modelFilter \"CLAU\", limit 50", page, "(target <= 30 ms)");
+    print("  the same, first read after the file changed", first_read, "(target <= 30 ms)");
     print("read whole file + count lines (same process)", baseline);
     print("wc -l (process start included)", wc_l);
-    std::printf("  %zu rows of %zu matches, %zu lines; ratio read_telemetry / read+count = %.1f, / wc -l = %.1f\n",
-                rows, total, lines, page.median / baseline.median, page.median / wc_l.median);
+    std::printf("  %zu rows of %zu matches, %zu lines; first read / read+count = %.1f, / wc -l = %.1f\n",
+                rows, total, lines, first_read.median / baseline.median, first_read.median / wc_l.median);
     print("read_telemetry, category \"threats\", no filter",
           measure(runs, [&] { (void)log.read_page({0, 50, {}, std::string("threats")}); }));
 

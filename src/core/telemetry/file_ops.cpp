@@ -42,8 +42,12 @@ Failure os_failure() { return Failure{os_error(errno)}; }
 Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return os_failure();
+    return read_padded(fd.get(), padding);
+}
+
+Result<PaddedText> read_padded(int fd, std::size_t padding) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_failure();
+    if (::fstat(fd, &info) != 0) return os_failure();
     PaddedText out;
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;  // +1 notices growth while reading
     out.storage_.reset(new char[capacity + padding]);
@@ -54,7 +58,7 @@ Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t pa
             out.storage_ = std::move(larger);
             capacity *= 2;
         }
-        const ssize_t got = ::read(fd.get(), out.storage_.get() + out.length_, capacity - out.length_);
+        const ssize_t got = ::read(fd, out.storage_.get() + out.length_, capacity - out.length_);
         if (got < 0) {
             if (errno == EINTR) continue;
             return os_failure();

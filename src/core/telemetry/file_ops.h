@@ -20,7 +20,7 @@ public:
     std::string_view text() const { return std::string_view(storage_.get(), length_); }
 
 private:
-    friend Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding);
+    friend Result<PaddedText> read_padded(int fd, std::size_t padding);
     // Left uninitialised but for the padding: a 10 MB log is read on every page load, and filling
     // the buffer first costs as much as the read.
     std::unique_ptr<char[]> storage_;
@@ -28,6 +28,8 @@ private:
 };
 
 Result<PaddedText> read_padded(const std::filesystem::path& path, std::size_t padding);
+// The same for a file already open, read from where its position stands to its end.
+Result<PaddedText> read_padded(int fd, std::size_t padding);
 
 // Writes all of `bytes`, retrying short writes; false with errno set on failure.
 bool write_fully(int fd, std::string_view bytes);

@@ -16,6 +16,8 @@
 #include "core/discovery/utf8.h"
 #include "core/telemetry/event_reader.h"
 #include "core/telemetry/file_ops.h"
+#include "core/telemetry/log_lines.h"
+#include "core/telemetry/read_index.h"
 #include "core/telemetry/unicode_text.h"
 
 namespace ombrix {
@@ -42,42 +44,8 @@ bool file_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool is_blank(std::string_view line) {
-    return line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
-
-// Calls `visit` with each line that may hold a record: line feeds end lines, one carriage return
-// before a line feed is dropped, blank lines are skipped, and so is a last line without its line feed
-// (an append that was cut short, or one still being written).
-template <class Visit>
-void for_each_line(std::string_view text, Visit visit) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) return;
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!is_blank(line)) visit(line);
-        start = end + 1;
-    }
-}
-
-class LineReader {
-public:
-    // The line's record, or null when the line is not one (bad JSON, bad UTF-8, bad shape); valid
-    // until the next call. `line` must be followed in memory by simdjson's padding, as lines of a
-    // PaddedText are.
-    const telemetry_detail::EventFields* record(std::string_view line) {
-        auto parsed = parser_.parse(line.data(), line.size(), false);
-        if (parsed.error()) return nullptr;
-        if (fields_.check(parsed.value())) return nullptr;
-        return &fields_;
-    }
-
-private:
-    simdjson::dom::parser parser_;
-    telemetry_detail::EventFields fields_;
-};
+using telemetry_detail::for_each_line;
+using telemetry_detail::LineReader;
 
 Result<telemetry_detail::PaddedText> read_log_text(const std::filesystem::path& path) {
     auto text = telemetry_detail::read_padded(path, simdjson::SIMDJSON_PADDING);
@@ -257,25 +225,51 @@ Status TelemetryLog::trim_if_due(const std::filesystem::path& path, std::uintmax
     return write_lines(path, std::span(lines).last(kTelemetryKeepEvents), reader);
 }
 
+namespace {
+
+// For each distinct value of an indexed field, whether the query keeps it.
+template <class Keeps>
+std::vector<char> verdicts(const std::vector<std::string>& values, Keeps keeps) {
+    std::vector<char> out;
+    out.reserve(values.size());
+    for (const auto& value : values) out.push_back(keeps(value) ? 1 : 0);
+    return out;
+}
+
+Result<TelemetryPage> read_page_of(const telemetry_detail::LogSnapshot& snapshot, const TelemetryQuery& query) {
+    const auto& index = snapshot.index();
+    ModelFilter model_filter(query.model_filter);
+    const auto types = category_types(query.category);
+    const auto model_kept = verdicts(index.models, [&](const std::string& model) { return model_filter.keeps(model); });
+    const auto type_kept = verdicts(index.types, [&](const std::string& type) {
+        return !types || std::find(types->begin(), types->end(), type) != types->end();
+    });
+
+    TelemetryPage page;
+    std::vector<telemetry_detail::IndexedRecord> shown;
+    for (auto record = index.records.rbegin(); record != index.records.rend(); ++record) {  // newest first
+        if (!model_kept[record->model] || !type_kept[record->type]) continue;
+        if (page.total >= query.offset && page.total - query.offset < query.limit) shown.push_back(*record);
+        ++page.total;
+    }
+    auto rows = snapshot.events(shown);
+    if (!rows) return Failure{rows.error()};
+    page.rows = std::move(*rows);
+    return page;
+}
+
+}  // namespace
+
 Result<TelemetryPage> TelemetryLog::read_page(const TelemetryQuery& query) const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    LineReader reader;
-    ModelFilter model_filter(query.model_filter);
-    const auto types = category_types(query.category);
-    auto kept = record_lines(*path, reader, [&](const telemetry_detail::EventFields& record) {
-        if (!model_filter.keeps(record.model())) return false;
-        return !types || std::find(types->begin(), types->end(), record.event_type()) != types->end();
-    });
-    if (!kept) return Failure{kept.error()};
-
-    const auto& lines = kept->lines;
-    TelemetryPage page;
-    page.total = lines.size();
-    for (std::uint64_t index = query.offset; index < lines.size() && index - query.offset < query.limit; ++index) {
-        page.rows.push_back(reader.record(lines[lines.size() - 1 - index])->event());  // newest first
+    // A file changed in place under a kept index is read once more from scratch.
+    for (int attempt = 0;; ++attempt) {
+        auto snapshot = telemetry_detail::LogSnapshot::open(*path);
+        if (!snapshot) return fail("Could not read log: " + snapshot.error());
+        auto page = read_page_of(*snapshot, query);
+        if (page || attempt == 1) return page ? page : fail("Could not read log: " + page.error());
     }
-    return page;
 }
 
 Status TelemetryLog::delete_event(const std::string& id) const {

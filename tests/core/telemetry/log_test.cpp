@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/test_support.h"
 #include "telemetry_fixtures.h"
 
@@ -194,6 +196,40 @@ TEST_F(TelemetryLogTest, PagesSkipOffsetThenTakeLimitWhileTotalCountsEveryMatch)
         EXPECT_EQ(read.total, 120u) << c.offset << "+" << c.limit;
         ASSERT_EQ(read.rows.size(), c.rows) << c.offset << "+" << c.limit;
         if (c.first) EXPECT_EQ(read.rows.front().id, c.first);
+    }
+}
+
+// Pages come from what the file holds now, however it changed since the last read.
+TEST_F(TelemetryLogTest, PagesFollowEveryChangeOfTheFileSinceTheLastRead) {
+    const auto ids = [&] { return ids_of(page({0, 10, {}, {}}).rows); };
+    ASSERT_TRUE(log.append({make_event("a"), make_event("b")}).ok());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"b", "a"}));
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> ids;  // newest first
+    } steps[] = {
+        {"an append", [&] { ASSERT_TRUE(log.append({make_event("c")}).ok()); }, {"c", "b", "a"}},
+        {"a delete (the file rewritten and renamed over)", [&] { ASSERT_TRUE(log.delete_event("b").ok()); },
+         {"c", "a"}},
+        {"an outside rewrite in place", [&] { write_file(file, raw_line("x") + "\n" + raw_line("y") + "\n"); },
+         {"y", "x"}},
+        {"an outside rewrite in place, one line longer", [&] { write_file(file, raw_line("x") + "\n" + raw_line("yy") + "\n"); },
+         {"yy", "x"}},
+        {"another file renamed over it",
+         [&] {
+             write_file(temp.path() / "other.jsonl", raw_line("z") + "\n");
+             std::filesystem::rename(temp.path() / "other.jsonl", file);
+         },
+         {"z"}},
+        {"clear", [&] { ASSERT_TRUE(log.clear().ok()); }, {}},
+        {"the first append after clear", [&] { ASSERT_TRUE(log.append({make_event("n")}).ok()); }, {"n"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(ids(), step.ids) << step.name;
+        EXPECT_EQ(ids(), step.ids) << step.name << ", read again";
     }
 }
 
