@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>
@@ -81,6 +82,20 @@ Status install_bridge(GuardedPage& page, Bridge& bridge) {
     return done();
 }
 
+// A machine with no GPU device at all gets Qt Quick's software renderer from the start, and no OpenGL
+// integration: otherwise the web engine still makes its shared OpenGL context, and loading Mesa for
+// that alone costs some 37 MiB and a tenth of a second of start-up. An explicit QT_QUICK_BACKEND or
+// QT_XCB_GL_INTEGRATION is left alone.
+void render_in_software_without_gpu_device() {
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
+    std::error_code error;
+    if (std::filesystem::directory_iterator("/dev/dri", error) != std::filesystem::directory_iterator()) return;
+    qputenv("QT_QUICK_BACKEND", "software");
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+#endif
+}
+
 // Without a GPU, Mesa runs OpenGL on the CPU (llvmpipe). Composing the page through it costs about
 // 45 MiB and a third of the start-up time more than Qt Quick's own software renderer, which draws the
 // same window. With a real GPU nothing changes; an explicit QT_QUICK_BACKEND is left alone.
@@ -134,6 +149,7 @@ int run(int argc, char** argv) {
 
     register_app_scheme();
     skip_zygote_without_sandbox(argc, argv);
+    render_in_software_without_gpu_device();
     // Destroyed explicitly below: its end is what shuts the web engine down.
     auto* app = new QApplication(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(config->identity.product_name));
