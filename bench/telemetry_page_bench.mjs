@@ -2,6 +2,7 @@
 // the model filter to the table showing the filtered page (run it through scripts/bench.sh).
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { clickSelector, clickText, pressKey } from "../tests/e2e/console_page.mjs";
 import { makeHome, startApp, waitFor } from "../tests/e2e/harness.mjs";
@@ -9,6 +10,8 @@ import { loadAverage, median, print } from "./figures.mjs";
 
 const EVENTS = 50_000;
 const KEY_PRESSES = 40;
+// Between key strokes of a fast typist (80 words a minute); the back-to-back figure leaves none.
+const TYPING_GAP_MS = 150;
 const TARGET_MS = 100;
 const MODELS = ["grok", "claude", "dream", "ollama", "lmstudio", "vllm"];
 
@@ -45,7 +48,8 @@ async function logPath(env) {
 }
 
 // One key press (a character, or Backspace) in the focused filter, timed inside the page from the
-// key's event to the frame after the table shows the page for the new filter with `expectedTotal`.
+// key's event until the frame that draws the page for the new filter (with `expectedTotal`) is done:
+// the second animation frame after the rows are in the document.
 async function timeKeyPress(app, key, expectedTotal) {
   const armed = app.evaluate((total) => {
     const input = document.querySelector('input[placeholder="Filter by model…"]');
@@ -60,7 +64,7 @@ async function timeKeyPress(app, key, expectedTotal) {
           const observer = new MutationObserver(() => {
             if (!shown()) return;
             observer.disconnect();
-            requestAnimationFrame(() => done(performance.now() - pressedAt));
+            requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - pressedAt)));
           });
           observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         },
@@ -90,12 +94,19 @@ async function main() {
         what: "the full log on the page",
       });
       await clickSelector(app, 'input[placeholder="Filter by model…"]');
-      const times = [];
-      for (let press = 0; press < KEY_PRESSES; press++) {
-        times.push(press % 2 === 0 ? await timeKeyPress(app, "g", grok) : await timeKeyPress(app, "Backspace", all));
-      }
-      print(`filter key press to filtered table (${all} events), median of ${KEY_PRESSES}`, median(times), "ms", TARGET_MS);
-      console.log(`  min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms; "g" keeps ${grok} events`);
+      const typeKeys = async (gapMs) => {
+        const times = [];
+        for (let press = 0; press < KEY_PRESSES; press++) {
+          await sleep(gapMs);
+          times.push(press % 2 === 0 ? await timeKeyPress(app, "g", grok) : await timeKeyPress(app, "Backspace", all));
+        }
+        return times;
+      };
+      const typed = await typeKeys(TYPING_GAP_MS);
+      print(`filter key press to filtered table drawn (${all} events), median of ${KEY_PRESSES}`, median(typed), "ms", TARGET_MS);
+      console.log(`  min ${Math.min(...typed).toFixed(1)} ms, max ${Math.max(...typed).toFixed(1)} ms; ${TYPING_GAP_MS} ms between keys; "g" keeps ${grok} events`);
+      const backToBack = await typeKeys(0);
+      print(`  the same with each key pressed as soon as the last table is in`, median(backToBack), "ms");
     } finally {
       await app.stop();
     }
