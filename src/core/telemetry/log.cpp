@@ -68,19 +68,13 @@ public:
         if (filter && !filter->empty()) needle_ = lower_case(*filter);
     }
 
-    bool keeps(std::string_view model) {
-        if (!needle_) return true;
-        // Logs hold few distinct models; lower-case each once per read.
-        auto found = verdicts_.find(model);
-        if (found != verdicts_.end()) return found->second;
-        const bool keep = lower_case(model).find(*needle_) != std::string::npos;
-        verdicts_.emplace(std::string(model), keep);
-        return keep;
+    // Asked once per distinct model of the log's index.
+    bool keeps(std::string_view model) const {
+        return !needle_ || lower_case(model).find(*needle_) != std::string::npos;
     }
 
 private:
     std::optional<std::string> needle_;
-    std::map<std::string, bool, std::less<>> verdicts_;
 };
 
 // The log's text and the lines of it that hold records (views into the text), in file order.
@@ -263,12 +257,13 @@ Result<TelemetryPage> read_page_of(const telemetry_detail::LogSnapshot& snapshot
 Result<TelemetryPage> TelemetryLog::read_page(const TelemetryQuery& query) const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    // A file changed in place under a kept index is read once more from scratch.
-    for (int attempt = 0;; ++attempt) {
+    // A file changed in place under a kept index is read once more, from scratch.
+    for (int attempt = 1;; ++attempt) {
         auto snapshot = telemetry_detail::LogSnapshot::open(*path);
         if (!snapshot) return fail("Could not read log: " + snapshot.error());
         auto page = read_page_of(*snapshot, query);
-        if (page || attempt == 1) return page ? page : fail("Could not read log: " + page.error());
+        if (page) return page;
+        if (attempt == 2) return fail("Could not read log: " + page.error());
     }
 }
 
