@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::filesystem::path kWptData = OMBRIX_SHARED_DIR "/fixtures/wpt-url/urltestdata.json";
+const std::filesystem::path kWptData = OMBRIX_TEST_DATA_DIR "/wpt-url/urltestdata.json";
 
 std::vector<std::string> load_inputs() {
     std::vector<std::string> inputs;

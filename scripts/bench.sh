@@ -17,6 +17,8 @@ if [ "${1:-}" = "--run" ]; then
     echo "== $script"
     OMBRIX_BINARY="$root/build/ombrix" node "$script"
   done
+  echo "== bus fuzz, 50 000 lines"
+  OMBRIX_FUZZ_LINES=50000 build/tests/test_cli --gtest_filter='BusFuzz.*' --gtest_brief=1
   echo "== ui: npm run bench"
   (cd ui && npm run --silent bench)
   exit 0

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/services.h"
-#include "cli/request_line.h"
 #include "core/bus/bus.h"
+#include "core/bus/envelope.h"
 
 namespace ombrix {
 
@@ -19,11 +19,9 @@ namespace {
 class AnswerWriter {
 public:
     void write(const Json& id, const Answer& answer) {
-        Json line = {{"id", id}};
-        if (answer.ok()) line["ok"] = answer.value();
-        else line["error"] = answer.error();
+        const std::string line = reply_line(id, answer);
         std::lock_guard lock(mutex_);
-        std::cout << line.dump() << '\n' << std::flush;
+        std::cout << line << '\n' << std::flush;
     }
 
 private:
@@ -51,7 +49,7 @@ int run_terminal_bus(int argc, char** argv) {
             if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
             ++in_flight;
             QMetaObject::invokeMethod(&app, [&, text] {
-                auto request = parse_request_line(text);
+                auto request = read_request_line(text);
                 if (!request) {
                     writer.write(nullptr, Failure{request.error()});
                     --in_flight;

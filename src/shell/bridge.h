@@ -30,7 +30,4 @@ private:
     ToolbarWindow& window_;
 };
 
-// {"ok": value} or {"error": text}: the framing shared by the page bridge and the terminal bus.
-Json answer_envelope(const Answer& answer);
-
 }  // namespace ombrix

@@ -96,7 +96,9 @@ TEST(VaultBus, RefusesBlankKeysEmptyProvidersAndBadArguments) {
         {9,
          {{"id", 9},
           {"error", "invalid args `provider` for command `vault_has_key`: invalid type: integer `42`, expected a string"}}},
-        {10, {{"id", 10}, {"error", "command vault_store_key missing required key key"}}},
+        {10,
+         {{"id", 10},
+          {"error", "invalid args `key` for command `vault_store_key`: invalid type: null, expected a string"}}},
         {11, {{"id", 11}, {"ok", "sk-••••3456"}}},  // the blank store changed nothing
         {12, {{"id", 12}, {"error", "Command Vault_Key_Hint not found"}}},
         {13, {{"id", 13}, {"ok", nullptr}}},

@@ -180,6 +180,21 @@ describe("the running app", () => {
     });
   });
 
+  test("argument text the reader refuses fails the call as the terminal bus does, and the app serves on", async () => {
+    const raw = (command, argsJson) =>
+      app.evaluate(async (name, text) => JSON.parse(await window.__ombrixBridge.invoke(name, text)), command, argsJson);
+    const refused = [
+      ["{", "Invalid request: parse error"],
+      ['{"port":1e400}', "Invalid request: number out of range"],
+      ["[".repeat(100000) + "]".repeat(100000), "Invalid request: nesting deeper than 256 levels"],
+    ];
+    for (const [text, lead] of refused) {
+      const answer = await raw("default_blocked_ports", text);
+      assert.ok(answer.error?.startsWith(lead), `${text.slice(0, 20)} -> ${JSON.stringify(answer)}`);
+    }
+    assert.deepEqual(await app.invoke("default_blocked_ports"), { ok: [22, 23, 25, 465, 587, 3389, 6667, 6697] });
+  });
+
   describe("navigation away from the app's origin is refused", () => {
     let server;
     before(async () => (server = await startRecordingServer()));

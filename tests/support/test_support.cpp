@@ -21,13 +21,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env,
-                                   const std::string& binary) {
+std::vector<std::string> run_terminal_bus_lines(const std::vector<std::string>& lines,
+                                                const std::vector<std::string>& env, const std::string& binary) {
     TempDir dir;
     const auto input = dir.path() / "requests.jsonl";
     {
-        std::ofstream out(input);
-        for (const auto& request : requests) out << request.dump() << '\n';
+        std::ofstream out(input, std::ios::binary);
+        for (const auto& line : lines) out << line << '\n';
     }
     std::string command;
     for (const auto& assignment : env) command += assignment + " ";
@@ -39,9 +39,18 @@ std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std:
     while (auto got = std::fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), got);
     const int status = ::pclose(pipe);
     if (status != 0) throw std::runtime_error("ombrix bus exited with status " + std::to_string(status));
+    std::vector<std::string> answers;
+    std::istringstream out_lines(output);
+    for (std::string line; std::getline(out_lines, line);) answers.push_back(line);
+    return answers;
+}
+
+std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env,
+                                   const std::string& binary) {
+    std::vector<std::string> lines;
+    for (const auto& request : requests) lines.push_back(request.dump());
     std::vector<Json> answers;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+    for (const auto& line : run_terminal_bus_lines(lines, env, binary)) answers.push_back(Json::parse(line));
     return answers;
 }
 

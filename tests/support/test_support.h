@@ -24,6 +24,12 @@ private:
 std::vector<Json> run_terminal_bus(const std::vector<Json>& requests, const std::vector<std::string>& env = {},
                                    const std::string& binary = OMBRIX_BINARY);
 
+// The same with request lines given as raw text (which need not be valid JSON or UTF-8). Answer lines
+// come back as text, unparsed. Throws when the program does not exit with status 0.
+std::vector<std::string> run_terminal_bus_lines(const std::vector<std::string>& lines,
+                                                const std::vector<std::string>& env = {},
+                                                const std::string& binary = OMBRIX_BINARY);
+
 // The answer to request `id` among the answers of run_terminal_bus.
 Json answer_for(const std::vector<Json>& answers, int id);
 

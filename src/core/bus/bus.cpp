@@ -10,12 +10,14 @@ Result<Args> decode_args(const CommandSpec& command, const Json& args) {
         const Json* value = nullptr;
         if (args.is_object()) {
             auto found = args.find(spec.key);
-            if (found != args.end() && !found->is_null()) value = &*found;
+            if (found != args.end()) value = &*found;
         }
         if (value == nullptr) {
             if (spec.optional) continue;
             return fail("command " + command.name + " missing required key " + spec.key);
         }
+        // An optional null means absent; a required null is a value of the wrong type.
+        if (value->is_null() && spec.optional) continue;
         auto reason = spec.type == ArgType::Record ? spec.check(*value) : type_mismatch(spec.type, *value);
         if (reason) return fail("invalid args `" + spec.key + "` for command `" + command.name + "`: " + *reason);
         decoded.set(spec.key, *value);

@@ -28,9 +28,9 @@ Result<HttpClient> model_list_client(std::chrono::milliseconds timeout) {
 
 // A body that is not JSON lists no models.
 std::vector<std::string> models_in_body(const std::string& body) {
-    const Json answer = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (answer.is_discarded()) return {};
-    return extract_model_names(answer);
+    const auto answer = read_json(body);
+    if (!answer) return {};
+    return extract_model_names(*answer);
 }
 
 std::vector<std::string> strings_at(const Json& list, const char* key) {

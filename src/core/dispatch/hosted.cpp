@@ -56,7 +56,7 @@ Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, Crede
     auto sent = client->send(provider_request(*provider, url, request, *key));
     if (!sent) {
         // A refused redirect is a Port Director decision, reported in its own words.
-        if (sent.error_kind() == HttpErrorKind::RedirectRefused) return fail(sent.error());
+        if (sent.error_kind() == HttpErrorKind::Refused) return fail(sent.error());
         return fail("Request failed: " + sent.error());
     }
     if (!sent->success()) return fail("Provider error: " + std::to_string(sent->status));

@@ -77,18 +77,7 @@ std::string ollama_unload_body(const std::string& model) {
     return to_text(SortedJson{{"keep_alive", 0}, {"model", model}});
 }
 
-Result<Json> parse_answer(const std::string& body) {
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception& error) {
-        // Drop the library's "[json.exception.parse_error.101] " tag; the rest is the reader's own words.
-        std::string_view text = error.what();
-        if (text.starts_with("[json.exception.")) {
-            if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-        }
-        return fail(std::string(text));
-    }
-}
+Result<Json> parse_answer(const std::string& body) { return read_json(body); }
 
 std::uint64_t AnswerParts::total_tokens() const {
     const auto room = std::numeric_limits<std::uint64_t>::max() - prompt_tokens;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <unicode/uidna.h>
+
 namespace ombrix {
 
 namespace {
@@ -17,9 +19,6 @@ constexpr const char* kBadIpv4 = "invalid IPv4 address";
 constexpr const char* kBadIpv6 = "invalid IPv6 address";
 constexpr const char* kBadDomainChar = "invalid domain character";
 constexpr const char* kBadIdn = "invalid international domain name";
-// We map only the few non-ASCII forms that fold to plain ASCII; a real international name would
-// need the full IDNA tables, and refusing it is the safe answer for egress.
-constexpr const char* kUnsupportedIdn = "international domain names are not supported";
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -296,56 +295,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 
 // ---- domains ----
 
-// Decodes UTF-8; nothing when the bytes are not well-formed.
-std::optional<std::vector<char32_t>> decode_utf8(std::string_view bytes) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + static_cast<std::size_t>(extra) >= bytes.size() && extra > 0) return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            return std::nullopt;
-        }
-        out.push_back(cp);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return out;
-}
-
-// The IDNA mappings that turn a code point into plain ASCII or into nothing: full-width ASCII,
-// the ideographic and other full stops, and the code points IDNA ignores. Anything else non-ASCII
-// stays as it is (and the host is then refused).
-char32_t fold_to_ascii(char32_t cp) {
-    if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFF01 + 0x21;
-    if (cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61) return U'.';
-    return cp;
-}
-
-bool is_ignored_by_idna(char32_t cp) {
-    return cp == 0x00AD || cp == 0x034F || (cp >= 0x180B && cp <= 0x180D) || cp == 0x200B || cp == 0x2060 ||
-           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF;
-}
-
 bool is_ascii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -353,24 +302,45 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// Domain to ASCII, as far as this parser goes: ASCII names (punycode labels included) are
-// lower-cased; names that fold to ASCII are folded; real international names are refused.
+// The UTS #46 processing the URL Standard asks for: non-transitional, bidi and joiner rules checked,
+// STD3 rules, hyphen rules and DNS lengths not checked (those errors are ignored below).
+const UIDNA* url_standard_idna() {
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UIDNA* made = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
+        return U_FAILURE(status) ? nullptr : made;
+    }();
+    return idna;
+}
+
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// Domain to ASCII as the URL Standard defines it. An ASCII name is only lower-cased, even when a
+// punycode label in it would not decode; everything else goes through UTS #46.
 Result<std::string> domain_to_ascii(const std::string& domain) {
     if (is_ascii(domain)) return lower(domain);
-    auto code_points = decode_utf8(domain);
-    if (!code_points) return fail(kBadIdn);  // the standard decodes to U+FFFD, which IDNA disallows
-    std::string folded;
-    for (char32_t cp : *code_points) {
-        if (is_ignored_by_idna(cp)) continue;
-        const char32_t mapped = fold_to_ascii(cp);
-        if (mapped >= 0x80) {
-            if (mapped == 0xFFFD) return fail(kBadIdn);
-            return fail(kUnsupportedIdn);
+    const UIDNA* idna = url_standard_idna();
+    if (idna == nullptr) return fail(kBadIdn);
+    std::string out(domain.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                      out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length) + 1, '\0');
+            continue;
         }
-        folded.push_back(static_cast<char>(mapped));
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return fail(kBadIdn);
+        out.resize(static_cast<std::size_t>(length));
+        if (out.empty()) return fail(kBadIdn);
+        return out;
     }
-    if (folded.empty()) return fail(kBadIdn);
-    return lower(folded);
+    return fail(kBadIdn);
 }
 
 // An opaque host (non-special schemes) keeps its text, percent-encoding controls and non-ASCII.
@@ -434,6 +404,12 @@ Status parse_authority(std::string_view s, std::size_t start, bool special, UrlP
     const auto at = authority.rfind('@');
     const auto host_and_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
     if (at != std::string_view::npos && host_and_port.empty()) return fail(kEmptyHost);
+    if (at != std::string_view::npos) {
+        const auto userinfo = authority.substr(0, at);
+        const auto colon = userinfo.find(':');
+        url.username = percent_decode(userinfo.substr(0, colon));
+        if (colon != std::string_view::npos) url.password = percent_decode(userinfo.substr(colon + 1));
+    }
 
     bool inside_brackets = false;
     std::size_t colon = std::string_view::npos;

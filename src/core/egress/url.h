@@ -15,6 +15,8 @@ struct UrlParts {
     std::string scheme;               // lower case, without the colon
     std::string host;                 // serialized: lower-cased domain, dotted IPv4, or "[v6]"; may be empty
     std::optional<std::uint16_t> port;  // absent when not written or equal to the scheme's default
+    std::string username;             // the userinfo's parts as the bytes they stand for
+    std::string password;
 };
 
 // Parses `input` as an absolute URL (no base). Failure messages name the fault in the standard's

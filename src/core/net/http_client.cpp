@@ -89,32 +89,61 @@ std::string resolve_location(const std::string& base, const std::string& locatio
     return joined.empty() ? location : joined;
 }
 
-// The egress policy judges a URL as the URL Standard reads it; libcurl reads URLs by its own
-// rules. A URL the two read with a different scheme or port (say a backslash before an '@') is not
-// sent, so that the port that was judged is the port that is connected to.
-std::optional<std::string> ambiguity(const std::string& url) {
+// How libcurl reads a URL: what it would connect to and what it would log in with.
+struct CurlReading {
+    std::string scheme;
+    std::string host;  // lower-cased, international names in punycode
+    std::string port;  // the scheme's default when none is written
+    std::string username;
+    std::string password;
+};
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<CurlReading> curl_reading(const std::string& url) {
+    CurlUrl parsed;
+    if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    CurlReading reading;
+    reading.scheme = curl_url_text(parsed.handle, CURLUPART_SCHEME);
+    reading.host = lower_ascii(curl_url_text(parsed.handle, CURLUPART_HOST, CURLU_PUNYCODE));
+    reading.port = curl_url_text(parsed.handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    reading.username = curl_url_text(parsed.handle, CURLUPART_USER, CURLU_URLDECODE);
+    reading.password = curl_url_text(parsed.handle, CURLUPART_PASSWORD, CURLU_URLDECODE);
+    return reading;
+}
+
+// The egress policy judges a URL as the URL Standard reads it; libcurl reads URLs by its own rules.
+// A URL the two read differently (say a backslash before an '@', which moves the host for libcurl
+// only) is not sent: the host and port that were judged must be the ones connected to, and
+// credentials must go only where they were meant to.
+bool read_alike(const std::string& url) {
     auto ours = parse_absolute_url(url);
-    if (!ours) return "Unparseable URL: " + ours.error();
-    if (ours->scheme != "http" && ours->scheme != "https") return std::nullopt;  // libcurl refuses these itself
-    CurlUrl theirs;
-    if (const auto rc = curl_url_set(theirs.handle, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-        return std::string(curl_url_strerror(rc));
-    }
-    const auto scheme = curl_url_text(theirs.handle, CURLUPART_SCHEME);
-    const auto port = curl_url_text(theirs.handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    const auto our_port = ours->port.value_or(*default_port(ours->scheme));
-    if (scheme != ours->scheme || port != std::to_string(our_port)) {
-        return std::string("URL is ambiguous: its scheme or port reads differently to the HTTP library");
-    }
+    auto theirs = curl_reading(url);
+    if (!ours || !theirs) return false;
+    const auto our_port = ours->port ? ours->port : default_port(ours->scheme);
+    return our_port && theirs->scheme == ours->scheme && theirs->host == ours->host &&
+           theirs->port == std::to_string(*our_port) && theirs->username == ours->username &&
+           theirs->password == ours->password;
+}
+
+constexpr const char* kReadDifferently = "URL is read differently by the HTTP library";
+
+// The policy's verdict on one hop; nothing when it may be sent.
+std::optional<std::string> refusal_of(const std::string& url, const std::vector<std::uint16_t>& custom_blocklist) {
+    auto verdict = check_url(url, custom_blocklist);
+    if (!verdict) return verdict.message();
+    if (!read_alike(url)) return std::string(kReadDifferently);
     return std::nullopt;
 }
 
-// scheme://host:port as the URL Standard reads it; empty when unreadable.
+// scheme://host:port of what libcurl will contact; empty when unreadable.
 std::string origin_of(const std::string& url) {
-    auto parts = parse_absolute_url(url);
-    if (!parts) return {};
-    const auto port = parts->port ? parts->port : default_port(parts->scheme);
-    return parts->scheme + "://" + parts->host + ":" + (port ? std::to_string(*port) : "");
+    auto reading = curl_reading(url);
+    if (!reading) return {};
+    return reading->scheme + "://" + reading->host + ":" + reading->port;
 }
 
 // ---- redirects ----
@@ -236,8 +265,6 @@ struct HttpClient::Impl {
 };
 
 HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline) {
-    if (auto reason = ambiguity(request.url)) return HttpError{HttpErrorKind::Transport, *reason};
-
     curl_easy_reset(easy);
     char error_buffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
@@ -250,6 +277,9 @@ HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::option
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An empty proxy turns off the environment's proxy variables, which would route around the
+    // policy (and carry the prompt in clear to whatever port they name).
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
@@ -284,6 +314,10 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     std::optional<Clock::time_point> deadline;
     if (impl_->options.total_timeout.count() > 0) deadline = Clock::now() + impl_->options.total_timeout;
 
+    const auto& blocklist = impl_->options.custom_blocklist;
+    if (auto refusal = refusal_of(request.url, blocklist)) {
+        return HttpError{HttpErrorKind::Refused, "Blocked by Port Director: " + *refusal};
+    }
     HttpRequest current = request;
     for (int followed = 0;; ++followed) {
         auto result = impl_->perform_one(current, deadline);
@@ -293,8 +327,8 @@ HttpResult HttpClient::send(const HttpRequest& request) {
         if (followed >= impl_->options.max_redirects) return result;  // the limit's redirect is the answer
 
         std::string target = resolve_location(current.url, *location);
-        if (impl_->options.on_redirect) {
-            if (auto refusal = impl_->options.on_redirect(target)) return HttpError{HttpErrorKind::RedirectRefused, *refusal};
+        if (auto refusal = refusal_of(target, blocklist)) {
+            return HttpError{HttpErrorKind::Refused, "Blocked by Port Director on redirect: " + *refusal};
         }
         current = next_hop(current, result->status, std::move(target));
     }
@@ -313,11 +347,7 @@ Result<HttpClient> client_with_egress_policy(std::vector<std::uint16_t> custom_b
     HttpClientOptions options;
     options.total_timeout = kEgressClientTimeout;
     options.max_redirects = kEgressMaxRedirects;
-    options.on_redirect = [blocklist = std::move(custom_blocklist)](const std::string& target) -> std::optional<std::string> {
-        auto verdict = check_url(target, blocklist);
-        if (verdict) return std::nullopt;
-        return "Blocked by Port Director on redirect: " + verdict.message();
-    };
+    options.custom_blocklist = std::move(custom_blocklist);
     return make_http_client(std::move(options));
 }
 

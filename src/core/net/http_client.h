@@ -1,6 +1,9 @@
 #pragma once
 // The one HTTP client of the core: libcurl's blocking easy interface, meant to run inside a worker
-// task. Redirects are followed by our own loop so that every hop can be judged before it is sent.
+// task. Redirects are followed by our own loop so that every hop is judged by the egress policy
+// before it is sent; there is no client that skips the judgement. Refusals fail the request with
+// kind Refused: "Blocked by Port Director: {refusal}" for the first hop, "Blocked by Port Director
+// on redirect: {refusal}" for a redirect. Environment proxy settings are never used.
 //
 // Every command builds its own client and drops it when done; nothing is shared between commands.
 // A client is not thread-safe: one client, one thread at a time.
@@ -47,9 +50,9 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-    Transport,        // connection, TLS, time-out, bad URL: the lower layer's description
-    RedirectRefused,  // the redirect hook refused a hop; the message is the hook's own text
-    InvalidRequest,   // the request itself cannot be sent (e.g. a header value with CR, LF or NUL)
+    Transport,       // connection, TLS, time-out, bad URL: the lower layer's description
+    Refused,         // the egress policy refused a hop (the first or a redirect); the message is its own text
+    InvalidRequest,  // the request itself cannot be sent (e.g. a header value with CR, LF or NUL)
 };
 
 struct HttpError {
@@ -78,11 +81,6 @@ private:
     std::variant<HttpResponse, HttpError> state_;
 };
 
-// Asked before each redirect is followed, with the absolute target URL (the Location resolved
-// against the current URL). Nothing: follow it. A message: abort the request with an error of kind
-// RedirectRefused whose text is that message.
-using RedirectHook = std::function<std::optional<std::string>(const std::string& target)>;
-
 struct HttpClientOptions {
     // Whole request, every hop included: connecting, sending and reading the body. Zero: none.
     std::chrono::milliseconds total_timeout{0};
@@ -90,7 +88,8 @@ struct HttpClientOptions {
     // Redirects followed per request; the redirect response after the last one allowed is
     // returned as the final response. Zero: no redirect is followed.
     int max_redirects = 10;
-    RedirectHook on_redirect;  // empty: every hop within max_redirects is followed
+    // The user's own blocked ports, judged with the built-in lists at every hop.
+    std::vector<std::uint16_t> custom_blocklist;
 };
 
 class HttpClient {
@@ -116,10 +115,8 @@ private:
 // Fails with the client library's own description when no client can be built.
 Result<HttpClient> make_http_client(HttpClientOptions options);
 
-// The client of the dispatch commands: 120-second total time-out, at most five redirects followed
-// (the sixth redirect response comes back as the final response), and every hop judged by
-// check_url with `custom_blocklist` (the client keeps its own copy). A refused hop fails the
-// request with kind RedirectRefused and the text "Blocked by Port Director on redirect: {refusal}".
+// The client of the dispatch commands: 120-second total time-out and at most five redirects
+// followed (the sixth redirect response comes back as the final response).
 Result<HttpClient> client_with_egress_policy(std::vector<std::uint16_t> custom_blocklist);
 
 inline constexpr std::chrono::seconds kEgressClientTimeout{120};

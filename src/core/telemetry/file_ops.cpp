@@ -1,9 +1,11 @@
 #include "core/telemetry/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -91,35 +93,60 @@ Status flush_folder(const std::filesystem::path& folder) {
     return done();
 }
 
+// Writes into a file it creates; only a file it created is removed when a later step fails.
 Status write_temporary(const std::filesystem::path& temporary, const std::filesystem::path& target,
                        std::string_view content) {
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) return os_failure();
+    const auto remove_on_failure = [&](Status status) {
+        ::unlink(temporary.c_str());
+        return status;
+    };
     // Keep the permissions the user gave the file it replaces.
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
-    if (!write_fully(fd.get(), content)) return os_failure();
-    if (::fsync(fd.get()) != 0) return os_failure();
-    if (!fd.close_now()) return os_failure();
+    if (!write_fully(fd.get(), content)) return remove_on_failure(os_failure());
+    if (::fsync(fd.get()) != 0) return remove_on_failure(os_failure());
+    if (!fd.close_now()) return remove_on_failure(os_failure());
     return done();
 }
 
 }  // namespace
 
-Status replace_durably(const std::filesystem::path& path, std::string_view content) {
+// A name no other writer uses at the same time, in this process or another.
+std::filesystem::path temporary_name_for(const std::filesystem::path& path) {
+    static std::atomic<unsigned long> counter{0};
     std::filesystem::path temporary = path;
-    temporary += ".tmp";
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    return temporary;
+}
+
+Status replace_durably(const std::filesystem::path& path, std::string_view content) {
+    const auto temporary = temporary_name_for(path);
     auto written = write_temporary(temporary, path, content);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return written;
-    }
+    if (!written) return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error_number = errno;
         ::unlink(temporary.c_str());
         return fail(os_error(error_number));
     }
     return flush_folder(path.parent_path());
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+Result<FileLock> lock_beside(const std::filesystem::path& path) {
+    std::filesystem::path lock_path = path;
+    lock_path += ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return os_failure();
+    FileLock lock(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return os_failure();
+    }
+    return lock;
 }
 
 }  // namespace ombrix::telemetry_detail

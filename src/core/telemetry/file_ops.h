@@ -35,7 +35,26 @@ Result<PaddedText> read_padded(int fd, std::size_t padding);
 bool write_fully(int fd, std::string_view bytes);
 
 // Replaces the file so that a crash at any moment leaves either the old content or the new: a
-// temporary file beside it, flushed to disk, renamed over it, then the folder flushed.
+// temporary file of its own name beside it, flushed to disk, renamed over it, then the folder flushed.
 Status replace_durably(const std::filesystem::path& path, std::string_view content);
+
+// An exclusive advisory lock (flock) on "<path>.lock", held until destroyed. Other processes that
+// take the same lock (the window and `ombrix bus` on one log) wait for it; the lock file itself is
+// never renamed over, so the lock holds across rewrites of the log.
+class FileLock {
+public:
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    friend Result<FileLock> lock_beside(const std::filesystem::path& path);
+    int fd_;
+};
+
+Result<FileLock> lock_beside(const std::filesystem::path& path);
 
 }  // namespace ombrix::telemetry_detail

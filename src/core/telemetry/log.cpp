@@ -27,7 +27,7 @@ namespace {
 using telemetry_detail::os_error;
 
 // One lock per log file for the whole process, found by the file's resolved path.
-std::mutex& lock_for(const std::filesystem::path& path) {
+std::mutex& process_lock_for(const std::filesystem::path& path) {
     static std::mutex registry_lock;
     static std::map<std::string, std::unique_ptr<std::mutex>> locks;
     std::error_code ignored;
@@ -38,6 +38,25 @@ std::mutex& lock_for(const std::filesystem::path& path) {
     if (!lock) lock = std::make_unique<std::mutex>();
     return *lock;
 }
+
+// Writers of one log take the process's lock, then the lock file's, so that appends and rewrites
+// from two processes (the window and a script's `ombrix bus`) never interleave: a rewrite that read
+// the log before another process appended would otherwise drop that acknowledged event.
+class WriterLock {
+public:
+    static Result<WriterLock> take(const std::filesystem::path& path) {
+        std::unique_lock local(process_lock_for(path));
+        auto shared = telemetry_detail::lock_beside(path);
+        if (!shared) return fail("Could not lock log: " + shared.error());
+        return WriterLock(std::move(local), std::move(*shared));
+    }
+
+private:
+    WriterLock(std::unique_lock<std::mutex> local, telemetry_detail::FileLock shared)
+        : local_(std::move(local)), shared_(std::move(shared)) {}
+    std::unique_lock<std::mutex> local_;
+    telemetry_detail::FileLock shared_;
+};
 
 bool file_exists(const std::filesystem::path& path) {
     struct stat info {};
@@ -162,7 +181,8 @@ Status TelemetryLog::write_all_unlocked(const std::filesystem::path& path,
 Status TelemetryLog::write_all(const std::vector<TelemetryEvent>& events) const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    std::lock_guard guard(lock_for(*path));
+    auto guard = WriterLock::take(*path);
+    if (!guard) return Failure{guard.error()};
     return write_all_unlocked(*path, events);
 }
 
@@ -182,7 +202,8 @@ Status TelemetryLog::append(const std::vector<TelemetryEvent>& events) const {
     if (events.empty()) return done();
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    std::lock_guard guard(lock_for(*path));
+    auto guard = WriterLock::take(*path);
+    if (!guard) return Failure{guard.error()};
 
     const int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fail("Could not open log: " + os_error(errno));
@@ -270,7 +291,8 @@ Result<TelemetryPage> TelemetryLog::read_page(const TelemetryQuery& query) const
 Status TelemetryLog::delete_event(const std::string& id) const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    std::lock_guard guard(lock_for(*path));
+    auto guard = WriterLock::take(*path);
+    if (!guard) return Failure{guard.error()};
     LineReader reader;
     auto kept = record_lines(*path, reader, [&](const telemetry_detail::EventFields& record) { return record.id() != id; });
     if (!kept) return Failure{kept.error()};
@@ -280,7 +302,8 @@ Status TelemetryLog::delete_event(const std::string& id) const {
 Status TelemetryLog::clear() const {
     auto path = log_path();
     if (!path) return Failure{path.error()};
-    std::lock_guard guard(lock_for(*path));
+    auto guard = WriterLock::take(*path);
+    if (!guard) return Failure{guard.error()};
     if (!file_exists(*path)) return done();
     if (::unlink(path->c_str()) != 0) return fail("Could not clear log: " + os_error(errno));
     return done();

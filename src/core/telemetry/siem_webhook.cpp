@@ -36,17 +36,14 @@ Status post_siem_event(CredentialStore& store, const std::string& url, const Tel
     auto client = make_http_client(options);
     if (!client) return Failure{client.error()};
 
-    std::string body;
-    try {
-        body = siem_body(event).dump();
-    } catch (const Json::exception& error) {
-        return fail(error.what());
-    }
-    auto request = HttpRequest::post_json(url, std::move(body));
+    auto request = HttpRequest::post_json(url, to_json_text(siem_body(event)));
     if (auto authorization = receiver_authorization(store)) request.headers.push_back({"Authorization", *authorization});
 
     auto response = client->send(request);
-    if (!response) return fail("SIEM POST failed: " + response.error());
+    if (!response) {
+        if (response.error_kind() == HttpErrorKind::Refused) return fail(response.error());
+        return fail("SIEM POST failed: " + response.error());
+    }
     if (!response->success()) return fail("SIEM endpoint returned " + std::to_string(response->status));
     return done();
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/json.h"
 #include "core/net/http_client.h"
 #include "core/vault/vault.h"
 
@@ -48,7 +49,7 @@ std::string joined(const std::string& base, const char* path) {
 }
 
 // The user record's owner name: the first of these keys that holds a string.
-std::string entity_of(const nlohmann::json& user) {
+std::string entity_of(const Json& user) {
     if (user.is_object()) {
         for (const char* key : {"entity", "username", "name"}) {
             auto found = user.find(key);
@@ -160,15 +161,14 @@ Result<std::string> stream_to_wandb(CredentialStore& store, const ServiceUrls& u
     auto user_request = HttpRequest::get(joined(urls.wandb_rest, "/api/v1/users/me"));
     user_request.headers.push_back(authorization);
     auto user = client->send(user_request);
-    if (!user) return fail("Could not reach W&B: " + user.error());
-    if (!user->success()) return fail("W&B rejected the key (" + std::to_string(user->status) + ")");
-    nlohmann::json record;
-    try {
-        record = nlohmann::json::parse(user->body);
-    } catch (const nlohmann::json::exception& error) {
-        return fail(std::string("error decoding response body: ") + error.what());
+    if (!user) {
+        if (user.error_kind() == HttpErrorKind::Refused) return fail(user.error());
+        return fail("Could not reach W&B: " + user.error());
     }
-    const std::string project_id = entity_of(record) + "/ombrix-toolbar";
+    if (!user->success()) return fail("W&B rejected the key (" + std::to_string(user->status) + ")");
+    auto record = read_json(user->body);
+    if (!record) return fail("error decoding response body: " + record.error());
+    const std::string project_id = entity_of(*record) + "/ombrix-toolbar";
 
     const auto batch = summarise(events);
     const auto call_id = trace_call_id(session_id, clock());
@@ -177,14 +177,17 @@ Result<std::string> stream_to_wandb(CredentialStore& store, const ServiceUrls& u
 
     auto start_request =
         HttpRequest::post_json(joined(urls.wandb_trace, "/call/start"),
-                               trace_start_body(batch, session_id, call_id, project_id, started_at).dump());
+                               trace_start_body(batch, session_id, call_id, project_id, started_at).dump(-1, ' ', false, SortedJson::error_handler_t::replace));
     start_request.headers.push_back(authorization);
     auto started = client->send(start_request);
-    if (!started) return fail("W&B trace start failed: " + started.error());
+    if (!started) {
+        if (started.error_kind() == HttpErrorKind::Refused) return fail(started.error());
+        return fail("W&B trace start failed: " + started.error());
+    }
     if (!started->success()) return fail("W&B trace start rejected (" + std::to_string(started->status) + ")");
 
     auto end_request = HttpRequest::post_json(joined(urls.wandb_trace, "/call/end"),
-                                              trace_end_body(batch, call_id, ended_at).dump());
+                                              trace_end_body(batch, call_id, ended_at).dump(-1, ' ', false, SortedJson::error_handler_t::replace));
     end_request.headers.push_back(authorization);
     (void)client->send(end_request);  // closing is best effort: the call was recorded when it opened
     return project_id;

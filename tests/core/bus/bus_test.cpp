@@ -43,7 +43,7 @@ TEST(Bus, UnknownNamesAreNotFoundEvenWhenOnlyTheLetterCaseDiffers) {
     }
 }
 
-TEST(Bus, MissingOrNullRequiredKeysNameTheFirstInTableOrder) {
+TEST(Bus, MissingRequiredKeysNameTheFirstInTableOrder) {
     Probe probe;
     struct Case {
         Json args;
@@ -52,7 +52,6 @@ TEST(Bus, MissingOrNullRequiredKeysNameTheFirstInTableOrder) {
         {Json::object(), "port"},
         {{{"id", "x"}}, "port"},
         {{{"port", 1}}, "id"},
-        {{{"port", nullptr}, {"id", "x"}}, "port"},
         {Json::array(), "port"},
     };
     for (const auto& c : cases) {
@@ -70,6 +69,9 @@ TEST(Bus, ArgumentsOfTheWrongTypeOrRangeFailWithTheReadersReason) {
     } cases[] = {
         {{{"port", 70000}, {"id", "x"}},
          "invalid args `port` for command `probe`: invalid value: integer `70000`, expected u16"},
+        // null is a value, of the wrong type for a required key (for an optional one it means absent)
+        {{{"port", nullptr}, {"id", "x"}}, "invalid args `port` for command `probe`: invalid type: null, expected u16"},
+        {{{"port", 1}, {"id", nullptr}}, "invalid args `id` for command `probe`: invalid type: null, expected a string"},
         {{{"port", "11434"}, {"id", "x"}},
          "invalid args `port` for command `probe`: invalid type: string \"11434\", expected u16"},
         {{{"port", -1}, {"id", "x"}}, "invalid args `port` for command `probe`: invalid value: integer `-1`, expected u16"},

@@ -122,8 +122,8 @@ TEST(EnvSweep, LinksToFilesAreCollectedAndLinksToFoldersAreNotEntered) {
     home.link("Projects/app/.env", elsewhere.path() / "real.env");
     home.link("Projects/linked", elsewhere.path() / "folder");
     home.link("Projects/loop", home.root() / "Projects");  // would loop if entered
-    home.link("dev/.env.dangling", elsewhere.path() / "missing");
-    EXPECT_EQ(home.sweep(), (Paths{home.at("Projects/app/.env"), home.at("dev/.env.dangling")}));
+    home.link("dev/.env.dangling", elsewhere.path() / "missing");  // nothing to read: not listed
+    EXPECT_EQ(home.sweep(), (Paths{home.at("Projects/app/.env")}));
 }
 
 TEST(EnvSweep, AStartFolderThatIsALinkIsWalkedUnderItsOwnName) {

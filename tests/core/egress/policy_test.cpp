@@ -44,6 +44,11 @@ const PolicyCase kCases[] = {
     {"http://1.2.3.4.5/", {}, "Unparseable URL: invalid IPv4 address"},
     {"http://[::1/", {}, "Unparseable URL: invalid IPv6 address"},
     {"http://exa mple.com/", {}, "Unparseable URL: invalid domain character"},
+    // International names are made ASCII as the URL Standard says; the host itself is never judged.
+    {"https://b\u00fccher.example:6697/", {}, "Port 6697 is standard blocked"},
+    {"https://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/", {}, ""},
+    {"https://\uff45\uff58\uff41\uff4d\uff50\uff4c\uff45.com:22/", {}, "Port 22 is standard blocked"},
+    {"https://a\u200Cb.example/", {}, "Unparseable URL: invalid international domain name"},
 };
 
 TEST(CheckUrl, DecidesBySchemeThenBuiltInListsThenTheUserList) {

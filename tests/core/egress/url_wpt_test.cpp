@@ -1,11 +1,12 @@
 // The URL reader against the URL Standard's own conformance data: every case parsed without a
-// base must fail or succeed as the data says, and on success give the same scheme, host and port.
+// base must fail or succeed as the data says, and on success give the same scheme, host, port and
+// userinfo. International names go through the full UTS #46 processing, as the standard asks.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 
 #include "core/egress/url.h"
@@ -14,18 +15,7 @@
 namespace ombrix {
 namespace {
 
-const std::filesystem::path kWptData = OMBRIX_SHARED_DIR "/fixtures/wpt-url/urltestdata.json";
-
-// Inputs on which we deliberately differ: hosts that need the full IDNA mapping tables to become
-// ASCII. We refuse them ("international domain names are not supported"), which for egress is the
-// safe side; we never accept what the standard rejects.
-const std::set<std::string> kRefusedInternationalHosts = {
-    "http://\u00e9@\u00e9",                                              // é → xn--9ca
-    "https://fa\u00df.ExAmPlE/",                                         // ß → xn--fa-hia
-    "ftp://%e2%98%83",                                                   // percent-encoded ☃ → xn--n3h
-    "https://%e2%98%83",
-    "file://loC\U0001D400\U0001D40B\U0001D407\U0001D428\U0001D42C\U0001D42D/usr/bin",  // bold letters fold to "localhost"
-};
+const std::filesystem::path kWptData = OMBRIX_TEST_DATA_DIR "/wpt-url/urltestdata.json";
 
 struct WptCase {
     std::string input;
@@ -33,7 +23,24 @@ struct WptCase {
     std::string protocol;
     std::string hostname;
     std::string port;
+    std::string username;  // serialized, percent-encoded
+    std::string password;
 };
+
+// The bytes a serialized userinfo part stands for; a '%' without two hex digits stands for itself.
+std::string percent_decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
 
 std::vector<WptCase> load_cases_without_base() {
     std::ifstream file(kWptData);
@@ -49,6 +56,8 @@ std::vector<WptCase> load_cases_without_base() {
             c.protocol = entry["protocol"].get<std::string>();
             c.hostname = entry["hostname"].get<std::string>();
             c.port = entry["port"].get<std::string>();
+            c.username = entry.value("username", "");
+            c.password = entry.value("password", "");
         }
         cases.push_back(std::move(c));
     }
@@ -58,11 +67,11 @@ std::vector<WptCase> load_cases_without_base() {
 std::string port_text(const UrlParts& url) { return url.port ? std::to_string(*url.port) : ""; }
 
 TEST(UrlStandardConformance, CasesWithoutBaseParseOrFailAsTheStandardSays) {
-    if (!std::filesystem::exists(kWptData)) GTEST_SKIP() << "no URL conformance data at " << kWptData;
+    // The data ships with the repository: its absence is a fault of the checkout, never a reason to skip.
+    ASSERT_TRUE(std::filesystem::exists(kWptData)) << "no URL conformance data at " << kWptData;
     const auto cases = load_cases_without_base();
-    ASSERT_FALSE(cases.empty());
+    ASSERT_GT(cases.size(), 100u);
 
-    std::set<std::string> diverged;
     for (const auto& c : cases) {
         SCOPED_TRACE("input: " + Json(c.input).dump());
         const auto parsed = parse_absolute_url(c.input);
@@ -71,20 +80,15 @@ TEST(UrlStandardConformance, CasesWithoutBaseParseOrFailAsTheStandardSays) {
             continue;
         }
         if (!parsed.ok()) {
-            if (kRefusedInternationalHosts.count(c.input) != 0) {
-                EXPECT_EQ(parsed.error(), "international domain names are not supported");
-                diverged.insert(c.input);
-            } else {
-                ADD_FAILURE() << "rejected with \"" << parsed.error() << "\"; expected host " << c.hostname;
-            }
+            ADD_FAILURE() << "rejected with \"" << parsed.error() << "\"; expected host " << c.hostname;
             continue;
         }
         EXPECT_EQ(parsed->scheme + ":", c.protocol);
         EXPECT_EQ(parsed->host, c.hostname);
         EXPECT_EQ(port_text(*parsed), c.port);
+        EXPECT_EQ(parsed->username, percent_decoded(c.username));
+        EXPECT_EQ(parsed->password, percent_decoded(c.password));
     }
-    // A divergence that no longer happens must leave the list, so the list stays the truth.
-    EXPECT_EQ(diverged, kRefusedInternationalHosts);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The HTTP client against a real server over loopback: redirects judged hop by hop, the redirect
 // limit, method changes on redirect, time-outs, dead ports and header values that cannot be sent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,16 +78,29 @@ TEST(EgressClient, RefusedRedirectFailsTheWholeRequestWithTheRefusal) {
         {"http://:80/", {}, "Blocked by Port Director on redirect: Unparseable URL: empty host"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.location);
-        FakeHttpServer server;
-        server.on("POST", "/chat", FakeResponse::redirect(307, c.location));
-        auto client = policy_client(c.blocklist);
-        auto response = client.send(HttpRequest::post_json(server.url("/chat"), "{}"));
-        ASSERT_FALSE(response.ok());
-        EXPECT_EQ(response.error_kind(), HttpErrorKind::RedirectRefused);
-        EXPECT_EQ(response.error(), c.error);
+        // Every client judges its hops, not only the dispatch commands' own.
+        HttpClientOptions plain;
+        plain.custom_blocklist = c.blocklist;
+        for (const bool dispatch : {true, false}) {
+            auto client = dispatch ? policy_client(c.blocklist) : plain_client(plain);
+            SCOPED_TRACE(c.location + (dispatch ? " (dispatch client)" : " (plain client)"));
+            FakeHttpServer server;
+            server.on("POST", "/chat", FakeResponse::redirect(307, c.location));
+            auto response = client.send(HttpRequest::post_json(server.url("/chat"), "{}"));
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error_kind(), HttpErrorKind::Refused);
+            EXPECT_EQ(response.error(), c.error);
+        }
     }
     EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(EgressClient, TheFirstHopIsJudgedToo) {
+    auto client = plain_client();
+    auto response = client.send(HttpRequest::get("http://127.0.0.1:4444/"));
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error_kind(), HttpErrorKind::Refused);
+    EXPECT_EQ(response.error(), "Blocked by Port Director: Port 4444 is high-risk");
 }
 
 TEST(EgressClient, FollowsARedirectToAnotherAllowedPortWithAnEmptyList) {
@@ -242,21 +261,89 @@ TEST(HttpClient, HeaderValueThatCouldSplitTheRequestIsRefusedWithoutEchoingIt) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-// A URL that libcurl would read with another port than the one the policy judged is not sent.
+// Counts the connections made to one address and port, and answers none of them.
+class ConnectionTrap {
+public:
+    ConnectionTrap(const char* address, int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, address, &where.sin_addr);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && ::listen(fd_, 8) == 0;
+    }
+    ~ConnectionTrap() { ::close(fd_); }
+    bool listening() const { return listening_; }
+    // Connections waiting to be accepted right now.
+    int connections() const {
+        int count = 0;
+        for (;;) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 0) != 1) return count;
+            const int accepted = ::accept(fd_, nullptr, nullptr);
+            if (accepted < 0) return count;
+            ::close(accepted);
+            ++count;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+// A URL that libcurl reads with another scheme, host, port or userinfo than the URL Standard does is
+// not sent: the place that was judged must be the place connected to, and keys must go where meant.
 TEST(HttpClient, UrlReadDifferentlyByTheLibraryIsNotSent) {
     FakeHttpServer server;
-    server.on("GET", "/", FakeResponse::redirect(302, server.url("\\@127.0.0.1:25/")));
-    auto client = policy_client();
-
-    auto direct = client.send(HttpRequest::get(server.url("\\@127.0.0.1:25/")));
-    auto redirected = client.send(HttpRequest::get(server.url("/")));
-
-    for (const auto* response : {&direct, &redirected}) {
-        ASSERT_FALSE(response->ok());
-        EXPECT_EQ(response->error_kind(), HttpErrorKind::Transport);
-        EXPECT_NE(response->error().find("ambiguous"), std::string::npos) << response->error();
+    const std::string port = std::to_string(server.port());
+    ConnectionTrap other_host("127.0.0.2", server.port());
+    ASSERT_TRUE(other_host.listening());
+    const std::string cases[] = {
+        server.url("\\@127.0.0.1:25/"),                                 // port: 25 for libcurl only
+        "http://127.0.0.1:" + port + "\\@127.0.0.2:" + port + "/v1/messages",  // host: 127.0.0.2 for libcurl only
+        "http://127.0.0.1:" + port + "\\@127.0.0.1:" + port + "/",             // userinfo: only libcurl sees one
+    };
+    for (const auto& target : cases) {
+        SCOPED_TRACE(target);
+        server.on("GET", "/", FakeResponse::redirect(307, target));
+        auto client = policy_client();
+        auto request = HttpRequest::get(server.url("/"));
+        request.headers.push_back({"x-api-key", "sk-ant-secret"});
+        auto redirected = client.send(request);
+        auto direct = client.send(HttpRequest::get(target));
+        for (const auto* response : {&redirected, &direct}) {
+            ASSERT_FALSE(response->ok());
+            EXPECT_EQ(response->error_kind(), HttpErrorKind::Refused);
+        }
+        EXPECT_EQ(redirected.error(), "Blocked by Port Director on redirect: URL is read differently by the HTTP library");
+        EXPECT_EQ(direct.error(), "Blocked by Port Director: URL is read differently by the HTTP library");
     }
-    EXPECT_EQ(server.requests().size(), 1u);  // only the first hop of the redirected request
+    EXPECT_EQ(server.requests().size(), std::size(cases));  // only each first hop
+    EXPECT_EQ(other_host.connections(), 0);
+}
+
+// Proxy variables would send the request, prompt and all, to a port the policy never judged.
+TEST(HttpClient, EnvironmentProxiesAreNeverUsed) {
+    FakeHttpServer target;
+    target.on("GET", "/", FakeResponse::text(200, "direct"));
+    FakeHttpServer proxy;
+    proxy.on("GET", "/", FakeResponse::text(200, "via proxy"));
+    const std::string proxy_url = proxy.url();
+    const char* variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+    for (const char* name : variables) ::setenv(name, proxy_url.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+
+    auto client = plain_client();
+    auto response = client.send(HttpRequest::get(target.url("/")));
+    for (const char* name : variables) ::unsetenv(name);
+
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->body, "direct");
+    EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(EgressClient, HasTheFixedTimeOutAndRedirectLimit) {

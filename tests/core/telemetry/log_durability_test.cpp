@@ -111,6 +111,18 @@ void run_and_kill(const std::function<void()>& work, std::chrono::microseconds d
     ::waitpid(child, &status, 0);
 }
 
+// Removes the rewrite's staged copies of `file` ("<name>.tmp-…") and says how many there were.
+int remove_staged_copies(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp";
+    int removed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (!entry.path().filename().string().starts_with(prefix)) continue;
+        std::filesystem::remove(entry.path());
+        ++removed;
+    }
+    return removed;
+}
+
 struct KillCounts {
     int kills = 0;
     int during_rewrite = 0;  // the staged file was left behind: the kill landed inside a rewrite
@@ -129,14 +141,12 @@ KillCounts kill_repeatedly(const std::filesystem::path& file, const std::string&
     std::uniform_real_distribution<double> jitter(0.7, 1.3);
     double delay = static_cast<double>(first_delay.count());
     KillCounts counts;
-    auto staged = file;
-    staged += ".tmp";
     while (counts.during_rewrite < wanted && counts.kills < attempts) {
         write_file(file, original);
-        std::filesystem::remove(staged);
+        remove_staged_copies(file);
         run_and_kill(work, std::chrono::microseconds(static_cast<long>(delay * jitter(random))));
         ++counts.kills;
-        const bool staged_left = std::filesystem::exists(staged);
+        const bool staged_left = remove_staged_copies(file) > 0;
         const bool finished = check(ids_of_every_line(file));
         if (::testing::Test::HasFailure()) break;
         const Landed landed = staged_left ? Landed::InRewrite : finished ? Landed::TooLate : Landed::TooEarly;

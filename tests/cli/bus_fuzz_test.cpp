@@ -1,0 +1,165 @@
+// A bounded fuzz of the terminal bus: request lines for every command of the table, with argument
+// values drawn from a dictionary of well-typed, ill-typed and hostile values, then mutated byte by
+// byte. The property: the process never dies, and every line gets exactly one answer that is a JSON
+// object with an "id" and one of "ok" or "error". The seed is fixed, so a failure repeats.
+// OMBRIX_FUZZ_LINES sets the number of lines (the bench script runs a longer fuzz this way).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace ombrix {
+namespace {
+
+std::string read_command_table() {
+    FILE* pipe = ::popen((std::string(OMBRIX_LOOPBACK_BINARY) + " commands").c_str(), "r");
+    std::string text;
+    char chunk[4096];
+    while (auto got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
+    ::pclose(pipe);
+    return text;
+}
+
+class LineFuzzer {
+public:
+    explicit LineFuzzer(Json table) : table_(std::move(table)) {}
+
+    std::string next(int id) {
+        Json request = {{"id", id}, {"cmd", pick_command()}, {"args", arguments_for(request_command_)}};
+        if (chance(0.05)) request["extra"] = pick(hostile_values());
+        std::string text = request.dump();
+        if (chance(0.3)) mutate(text);
+        return text;
+    }
+
+private:
+    bool chance(double p) { return std::uniform_real_distribution<>(0, 1)(random_) < p; }
+    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    template <class T>
+    const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
+
+    std::string pick_command() {
+        if (chance(0.02)) request_command_ = pick(std::vector<std::string>{"", "Dispatch_agent_request", "nothing"});
+        else request_command_ = table_[below(table_.size())]["name"].get<std::string>();
+        return request_command_;
+    }
+
+    const Json* spec_of(const std::string& name) const {
+        for (const auto& command : table_) {
+            if (command["name"] == name) return &command;
+        }
+        return nullptr;
+    }
+
+    Json arguments_for(const std::string& name) {
+        Json args = Json::object();
+        const Json* spec = spec_of(name);
+        if (spec == nullptr) return args;
+        for (const auto& arg : (*spec)["args"]) {
+            if (chance(0.1)) continue;  // left out
+            const auto type = arg["type"].get<std::string>();
+            args[arg["key"].get<std::string>()] = chance(0.75) ? pick(values_of(type, arg["key"])) : pick(hostile_values());
+        }
+        return args;
+    }
+
+    // Values that fit the declared type, chosen so that nothing waits on the network: loopback
+    // ports where nothing listens, or ports and URLs the policy refuses at once.
+    std::vector<Json> values_of(const std::string& type, const Json& key) {
+        if (type == "string") {
+            if (key == "url") return {"http://127.0.0.1:1/hook", "http://127.0.0.1:4444/", "ftp://x/", "https://b\u00fccher.example:6697/", "not a url"};
+            if (key == "path") return {"/nonexistent/.env", "/dev/zero", "/etc/passwd", std::string("/tmp/a\0/.env", 12), ""};
+            return {"", "ollama", "claude", "grok", "dream", "lmstudio", "vllm", "anthropic", "openai", "wandb",
+                    "fuzz-provider", "caf\u00e9 \U0001F600", std::string(5000, 'k'), "\\\\\"'"};
+        }
+        if (type == "port") return {0, 1, 2, 65535};
+        if (type == "count") return {0, 1, 50, 18446744073709551615ULL};
+        if (type == "u32") return {0, 200, 4294967295ULL};
+        if (type == "boolean") return {true, false};
+        if (type == "number") return {0, 48, -1, 1e308};
+        if (type == "port[]") return {Json::array(), Json::array({1, 2}), Json::array({65535, 0})};
+        return {event(), Json::array({event(), event()}), Json::array()};  // records: events and event
+    }
+
+    Json event() {
+        Json e = Json::parse(R"({"id":"f","created_at":"t","session_id":"s","model":"m","event_type":"token_tick",
+            "tokens_consumed":1,"cost_usd":0,"rft_level":1,"wandb_mode":"LOCAL"})");
+        if (chance(0.3)) e["metadata"] = pick(hostile_values());
+        if (chance(0.2)) e.erase(e.begin());
+        return e;
+    }
+
+    std::vector<Json> hostile_values() {
+        Json deep = Json::array();
+        for (int i = 0; i < 40; ++i) deep = Json::array({deep});
+        return {nullptr, -1, 70000, 4294967296ULL, 1.5, -0.0, 1e300, "11434", true, Json::object(), Json::array(),
+                deep, Json::array({nullptr, "x", 3}), std::string(1, '\0')};
+    }
+
+    // Byte-level damage: flips, inserts (never a line feed, which would split the line), cuts,
+    // copies, and runs of brackets or digits that stress the reader's limits.
+    void mutate(std::string& text) {
+        const int edits = 1 + static_cast<int>(below(4));
+        for (int i = 0; i < edits && !text.empty(); ++i) {
+            const std::size_t at = below(text.size());
+            switch (below(7)) {
+                case 0: text[at] = static_cast<char>(random_byte()); break;
+                case 1: text.insert(at, 1, static_cast<char>(random_byte())); break;
+                case 2: text.erase(at, below(16) + 1); break;
+                case 3: text.resize(at); break;
+                case 4: text.insert(at, text.substr(below(text.size()), below(32))); break;
+                case 5: text.insert(at, std::string(below(2) == 0 ? 300 + below(2000) : below(300), below(2) == 0 ? '[' : '{')); break;
+                case 6: text.insert(at, pick(std::vector<std::string>{"1e400", "-1e400", "\xC3", "\xE9", "\xF4\x90\x80\x80", "\"", "\\u0000", "\\ud800"})); break;
+            }
+        }
+    }
+
+    unsigned random_byte() {
+        for (;;) {
+            const auto byte = static_cast<unsigned>(below(256));
+            if (byte != '\n') return byte;
+        }
+    }
+
+    Json table_;
+    std::mt19937_64 random_{20261215};
+    std::string request_command_;
+};
+
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+TEST(BusFuzz, EveryMutatedLineIsAnsweredWithJsonAndTheProcessLives) {
+    const Json table = Json::parse(read_command_table());
+    ASSERT_TRUE(table.is_array() && !table.empty());
+    const char* requested = std::getenv("OMBRIX_FUZZ_LINES");
+    const int count = requested != nullptr ? std::atoi(requested) : 3000;
+
+    LineFuzzer fuzzer(table);
+    std::vector<std::string> lines;
+    std::size_t expected = 0;
+    for (int id = 0; id < count; ++id) {
+        lines.push_back(fuzzer.next(id));
+        if (!is_blank(lines.back())) ++expected;
+    }
+    testing::TempDir home;
+    const std::vector<std::string> env = {"HOME='" + home.path().string() + "'",
+                                          "XDG_DATA_HOME='" + (home.path() / "share").string() + "'",
+                                          "PULSE_SERVER=unix:/nonexistent/pulse-socket"};
+    std::vector<std::string> answers;
+    ASSERT_NO_THROW(answers = testing::run_terminal_bus_lines(lines, env, OMBRIX_LOOPBACK_BINARY));
+    EXPECT_EQ(answers.size(), expected);
+    for (const auto& text : answers) {
+        const auto answer = Json::parse(text, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << "not JSON: " << text.substr(0, 200);
+        ASSERT_TRUE(answer.is_object() && answer.contains("id")) << text.substr(0, 200);
+        EXPECT_NE(answer.contains("ok"), answer.contains("error")) << text.substr(0, 200);
+    }
+}
+
+}  // namespace
+}  // namespace ombrix
