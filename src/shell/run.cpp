@@ -165,6 +165,8 @@ int run(int argc, char** argv, const StartRequest& request) {
     QApplication::setApplicationName(QString::fromStdString(config->identity.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config->identity.version));
     QApplication::setOrganizationDomain("ombrix.com");
+    // Ties the window to the installed desktop entry (its icon and name in the desktop's task list).
+    QGuiApplication::setDesktopFileName(QString::fromStdString(config->identity.bundle_identifier));
     QIcon icon;
     icon.addFile(":/shell/icon-32.png");
     icon.addFile(":/shell/icon-128.png");
