@@ -86,6 +86,12 @@ Status build_tray(QApplication& app, ToolbarWindow* window, const QString& about
         if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
     });
     tray->show();
+    // Gone before the application object: a tray icon that a tray has embedded, destroyed while the
+    // application ends, crashes the process at exit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [tray, menu] {
+        delete tray;
+        delete menu;
+    });
     return done();
 }
 
