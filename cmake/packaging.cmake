@@ -108,14 +108,14 @@ store.
 Push-to-talk transcribes on the computer once the speech model is placed
 with ombrix-fetch-speech-model.")
 # The libraries the binary links come from dpkg-shlibdeps. Named here is what it needs beyond them:
-# Qt's X11 platform plugin, which it loads at run time and without which no window opens; and the
-# OpenMP build of OpenBLAS, the one the speech engine is built for (third_party/whisper), whose threads
-# share the engine's OpenMP pool. shlibdeps asks only for some OpenBLAS, and apt would pick the pthreads
-# build, whose threads fight the engine's for the cores. The installed binary finds OpenBLAS through the
-# system's choice (a run path to the OpenMP build's folder is refused by Debian's rules); with only the
-# OpenMP build installed, that is it.
+# the OpenMP build of OpenBLAS, the one the speech engine is built for (third_party/whisper), whose
+# threads share the engine's OpenMP pool. shlibdeps asks only for some OpenBLAS, and apt would pick the
+# pthreads build, whose threads fight the engine's for the cores. The installed binary finds OpenBLAS
+# through the system's choice (a run path to the OpenMP build's folder is refused by Debian's rules);
+# with only the OpenMP build installed, that is it. The package test checks that every library the
+# running app has loaded, linked or not, comes from a package these dependencies bring.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libopenblas0-openmp")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenblas0-openmp")
 # The model download uses curl.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "curl")
 include(CPack)
