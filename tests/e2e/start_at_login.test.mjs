@@ -13,8 +13,11 @@ import { binaryPath, makeHome, startApp, waitFor } from "./harness.mjs";
 
 const MENU = ["Show Toolbar", "Hide Toolbar", "Start at Login", "About Ombrix", "Quit Ombrix"];
 
-function visibleWindows(pid, name = "^Ombrix$") {
-  const found = spawnSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", name], { encoding: "utf8" });
+// The process's mapped windows, those with a matching title only when `name` is given (the icon a tray
+// embeds has none).
+function visibleWindows(pid, name) {
+  const filter = name ? ["--name", name] : [];
+  const found = spawnSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), ...filter], { encoding: "utf8" });
   return found.stdout.split("\n").filter(Boolean);
 }
 
@@ -25,7 +28,7 @@ function geometry(windowId) {
 }
 
 // The app's toolbar is its one large window; its tray icon is the small one the tray embedded.
-const toolbarWindows = (app) => visibleWindows(app.pid).filter((id) => geometry(id).width > 100);
+const toolbarWindows = (app) => visibleWindows(app.pid, "^Ombrix$").filter((id) => geometry(id).width > 100);
 const trayIcon = (app) => visibleWindows(app.pid).find((id) => geometry(id).width < 64);
 
 // Opens the tray icon's menu with a click, as the user would, and picks an entry with the keyboard.
