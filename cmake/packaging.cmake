@@ -108,14 +108,16 @@ store.
 Push-to-talk transcribes on the computer once the speech model is placed
 with ombrix-fetch-speech-model.")
 # The libraries the binary links come from dpkg-shlibdeps. Named here is what it needs beyond them:
-# the OpenMP build of OpenBLAS, the one the speech engine is built for (third_party/whisper), whose
-# threads share the engine's OpenMP pool. shlibdeps asks only for some OpenBLAS, and apt would pick the
-# pthreads build, whose threads fight the engine's for the cores. The installed binary finds OpenBLAS
-# through the system's choice (a run path to the OpenMP build's folder is refused by Debian's rules);
-# with only the OpenMP build installed, that is it. The package test checks that every library the
-# running app has loaded, linked or not, comes from a package these dependencies bring.
+# - the Secret Service client library, which QtKeychain loads at run time to store the provider keys;
+# - the OpenMP build of OpenBLAS, the one the speech engine is built for (third_party/whisper), whose
+#   threads share the engine's OpenMP pool. shlibdeps asks only for some OpenBLAS, and apt would pick
+#   the pthreads build, whose threads fight the engine's for the cores. The installed binary finds
+#   OpenBLAS through the system's choice (Debian's rules refuse a run path to the OpenMP build's
+#   folder); with only the OpenMP build installed, that is it.
+# Recommended: curl for the model download, and the X cursor library Qt's X11 plugin loads for cursor
+# themes (without it the pointer keeps the server's default cursor). The package test checks that every
+# library the running app has loaded, linked or not, comes from a package these bring.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libopenblas0-openmp")
-# The model download uses curl.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "curl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, libopenblas0-openmp")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "curl, libxcursor1")
 include(CPack)

@@ -82,12 +82,18 @@ function owners(files) {
   return owner;
 }
 
-// Every package the installed package's Depends bring, through their own Depends and Pre-Depends.
+// Every package the installed package's Depends bring, through their own Depends and Pre-Depends, and
+// what it recommends itself.
 function dependencyClosure() {
+  const names = (listing) =>
+    listing.split("\n").filter((line) => /^\S/.test(line)).map((line) => line.replace(/^<|>$/g, "").split(":")[0]);
+  const recommended = field("Recommends").split(",").map((item) => item.trim().split(/\s/)[0]);
   const listing = run("apt-cache", ["depends", "--recurse", "--no-recommends", "--no-suggests", "--no-conflicts",
-    "--no-breaks", "--no-replaces", "--no-enhances", "ombrix"]);
-  return new Set(listing.split("\n").filter((line) => /^\S/.test(line)).map((line) => line.replace(/^<|>$/g, "").split(":")[0]));
+    "--no-breaks", "--no-replaces", "--no-enhances", "ombrix", ...recommended]);
+  return new Set(names(listing));
 }
+
+const installedPackages = () => new Set(run("dpkg-query", ["-W", "-f=${Package}\\n"]).split("\n").filter(Boolean));
 
 describe("the package file", { skip: !DEB && "OMBRIX_DEB names no package" }, () => {
   test("its control fields name the project's version and the runtime libraries", () => {
@@ -130,7 +136,7 @@ describe("the package file", { skip: !DEB && "OMBRIX_DEB names no package" }, ()
     } finally {
       run("rm", ["-rf", extracted]);
     }
-    const lintian = attempt("lintian", ["--allow-root", "--fail-on", "error,warning", "--info", "--pedantic", DEB]);
+    const lintian = attempt("lintian", ["--allow-root", "--fail-on", "error,warning", "--display-info", "--pedantic", DEB]);
     // Its informational tags are printed for the record; errors and warnings fail.
     if (lintian.stdout) console.log(`lintian:\n${lintian.stdout}`);
     assert.equal(lintian.status, 0, lintian.stdout + lintian.stderr);
@@ -140,18 +146,22 @@ describe("the package file", { skip: !DEB && "OMBRIX_DEB names no package" }, ()
 describe("the installed package", { skip: (!DEB && "OMBRIX_DEB names no package") || (process.getuid() !== 0 && "installing needs root") }, () => {
   let before_install;
   let files;
+  let brought = [];  // packages apt installed for it, removed again with it
   const fresh = makeHome("ombrix-installed-");
   const env = { ...process.env, ...fresh.env };
 
   before(() => {
     if (installed()) apt("purge", "ombrix");
     before_install = snapshot();
+    const packagesBefore = installedPackages();
     apt("install", "--no-install-recommends", DEB);
+    brought = [...installedPackages()].filter((name) => name !== "ombrix" && !packagesBefore.has(name));
     files = run("dpkg-query", ["-L", "ombrix"]).split("\n").filter(Boolean);
   });
-  // Whatever happened, the system is left without the package.
+  // Whatever happened, the system is left without the package and what came with it.
   after(() => {
     if (installed()) apt("purge", "ombrix");
+    if (brought.length > 0 && installedPackages().has(brought[0])) apt("purge", ...brought);
   });
 
   test("ombrix --version prints the package's version and --help lists the modes", () => {
@@ -199,6 +209,7 @@ describe("the installed package", { skip: (!DEB && "OMBRIX_DEB names no package"
   test("purging removes every file of it and leaves the rest of the system as it was", () => {
     apt("purge", "ombrix");
     assert.ok(!installed());
+    if (brought.length > 0) apt("purge", ...brought);
     const left = files.filter((path) => path.includes("ombrix") && existsSync(path));
     assert.deepEqual(left, []);
     const after_purge = snapshot();
