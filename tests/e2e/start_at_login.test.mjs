@@ -35,7 +35,10 @@ const trayIcon = (app) => visibleWindows(app.pid).find((id) => geometry(id).widt
 async function chooseFromTray(app, entry) {
   const icon = await waitFor(() => trayIcon(app), { what: "the tray icon in the tray" });
   const box = geometry(icon);
-  execFileSync("xdotool", ["mousemove", "--sync", String(box.x + box.width / 2), String(box.y + box.height / 2), "click", "1"]);
+  // Not --sync: a pointer already on the icon (from the last click) never moves, and that waits long.
+  execFileSync("xdotool", ["mousemove", String(box.x + box.width / 2), String(box.y + box.height / 2)]);
+  await sleep(100);
+  execFileSync("xdotool", ["click", "1"]);
   await sleep(500);
   const steps = Array(MENU.indexOf(entry) + 1).fill("Down");
   execFileSync("xdotool", ["key", "--delay", "60", ...steps, "Return"]);
