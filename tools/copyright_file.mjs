@@ -23,22 +23,22 @@ function importedPackages() {
     if (seen.has(file)) continue;
     seen.add(file);
     const text = readFileSync(file, "utf8");
-    const specs = [
+    const specifiers = [
       ...text.matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*["']([^"']+)["']/gm),
       ...text.matchAll(/^\s*import\s*["']([^"']+)["']/gm),
       ...text.matchAll(/\bimport\(\s*["']([^"']+)["']\s*\)/g),
     ].map((match) => match[1]);
-    for (const spec of specs) {
-      if (spec.startsWith(".")) {
-        const base = join(dirname(file), spec);
+    for (const specifier of specifiers) {
+      if (specifier.startsWith(".")) {
+        const base = join(dirname(file), specifier);
         const found = ["", ".ts", ".tsx", ".js", "/index.ts", "/index.tsx"].map((end) => base + end).find((path) => existsSync(path) && statSync(path).isFile());
-        if (!found) throw new Error(`${relative(uiDir, file)} imports ${spec}, which is not there`);
+        if (!found) throw new Error(`${relative(uiDir, file)} imports ${specifier}, which is not there`);
         if (/\.(ts|tsx|js|mjs)$/.test(found)) queue.push(found);
         continue;
       }
-      if (spec.startsWith("/") || spec.startsWith("node:")) continue;
-      const parts = spec.split("/");
-      names.add(spec.startsWith("@") ? parts.slice(0, 2).join("/") : parts[0]);
+      if (specifier.startsWith("/") || specifier.startsWith("node:")) continue;
+      const parts = specifier.split("/");
+      names.add(specifier.startsWith("@") ? parts.slice(0, 2).join("/") : parts[0]);
     }
   }
   return names;
