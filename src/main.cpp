@@ -1,10 +1,24 @@
-#include <cstring>
+#include <cstdio>
 
+#include "app/command_line.h"
 #include "cli/terminal_bus.h"
 #include "shell/run.h"
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "bus") == 0) return ombrix::run_terminal_bus(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "commands") == 0) return ombrix::print_command_table(argc, argv);
-    return ombrix::run(argc, argv);
+    const auto request = ombrix::read_command_line(argc, argv);
+    switch (request.mode) {
+        case ombrix::StartMode::bus:
+            return ombrix::run_terminal_bus(argc, argv);
+        case ombrix::StartMode::commands:
+            return ombrix::print_command_table(argc, argv);
+        case ombrix::StartMode::version:
+            std::fputs(ombrix::version_text().c_str(), stdout);
+            return 0;
+        case ombrix::StartMode::help:
+            std::fputs(ombrix::help_text().c_str(), stdout);
+            return 0;
+        case ombrix::StartMode::window:
+            break;
+    }
+    return ombrix::run(argc, argv, request);
 }

@@ -65,6 +65,7 @@ Result<AppConfig> build_app_config(const CspSettings& csp) {
     for (const auto& origin : csp.provider_origins) connect += " " + origin;
 
     AppConfig config;
+    config.identity.version = build_settings::kVersion;
     config.content_security_policy =
         "default-src 'self'; img-src 'self' data: https:; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
         connect;

@@ -9,7 +9,7 @@ namespace ombrix {
 
 struct AppIdentity {
     std::string product_name = "Ombrix";
-    std::string version = "1.0.0";
+    std::string version;  // the build's version, filled in by build_app_config
     std::string bundle_identifier = "com.ombrix.toolbar";
     std::string description = "Ombrix — borderless desktop toolbar for AI model management";
 };

@@ -22,10 +22,12 @@
 #include "app/services.h"
 #include "core/bus/bus.h"
 #include "shell/app_scheme.h"
+#include "platform/app_paths.h"
 #include "shell/bridge.h"
 #include "shell/downloads.h"
 #include "shell/guarded_page.h"
 #include "shell/quit_signals.h"
+#include "shell/single_instance.h"
 #include "shell/toolbar_window.h"
 #include "shell/tray.h"
 
@@ -113,6 +115,14 @@ void prefer_software_rendering_without_gpu() {
     if (emulated) qputenv("QT_QUICK_BACKEND", "software");
 }
 
+QString about_text(const AppIdentity& identity, const AppPaths& paths) {
+    const QString model_home = QString::fromStdString(paths.data_dir.empty() ? "~/.local/share/com.ombrix.toolbar" : paths.data_dir.string());
+    return QString::fromStdString(identity.product_name + " " + identity.version + "\n" + identity.description) +
+           "\n\nTalkback transcribes on this computer with the speech model ggml-tiny.en.bin, which is not "
+           "installed with the app. Run ombrix-fetch-speech-model in a terminal to download it, or place the file in " +
+           model_home + ", then try talkback again.";
+}
+
 // Qt WebEngine runs without Chromium's sandbox when this variable is set or either list of switches
 // turns it off.
 bool web_sandbox_disabled(int argc, char** argv) {
@@ -140,7 +150,7 @@ void skip_zygote_without_sandbox(int argc, char** argv) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const StartRequest& request) {
     auto config = build_config_on_helper_thread();
     if (!config) {
         std::fprintf(stderr, "Ombrix could not build its configuration: %s\n", config.error().c_str());
@@ -155,10 +165,25 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromStdString(config->identity.product_name));
     QApplication::setApplicationVersion(QString::fromStdString(config->identity.version));
     QApplication::setOrganizationDomain("ombrix.com");
+    // Ties the window to the installed desktop entry (its icon and name in the desktop's task list).
+    QGuiApplication::setDesktopFileName(QString::fromStdString(config->identity.bundle_identifier));
     QIcon icon;
     icon.addFile(":/shell/icon-32.png");
     icon.addFile(":/shell/icon-128.png");
     QApplication::setWindowIcon(icon);
+
+    // Before anything of the web engine starts: a second start only hands over and ends.
+    auto instance = SingleInstance::claim(resolve_app_paths().data_dir, !request.tray_only);
+    if (!instance) {
+        std::fprintf(stderr, "%s\n", instance.error().c_str());
+        delete app;
+        return 1;
+    }
+    if (*instance == nullptr) {
+        delete app;
+        return 0;
+    }
+
     quit_on_termination_signals(app);
     prefer_software_rendering_without_gpu();
 
@@ -186,8 +211,12 @@ int run(int argc, char** argv) {
         QObject::connect(quit, &QShortcut::activated, app, [] { QCoreApplication::exit(0); });
 
         window.page().load(app_url(QString::fromStdString(config->window.start_page)));
-        if (config->window.visible) window.show_and_focus();
-        if (auto tray = build_tray(*app, &window); !tray) abort_with("error while running Ombrix: " + tray.error());
+        // A start at login shows only the tray icon; the toolbar waits for Show Toolbar or another start.
+        if (config->window.visible && !request.tray_only) window.show_and_focus();
+        QObject::connect(instance->get(), &SingleInstance::show_requested, &window, [&window] { window.show_and_focus(); });
+        if (auto tray = build_tray(*app, &window, about_text(config->identity, services->paths)); !tray) {
+            abort_with("error while running Ombrix: " + tray.error());
+        }
 
         status = QApplication::exec();
     }
@@ -195,6 +224,8 @@ int run(int argc, char** argv) {
     // application shuts the web engine down, and only that writes the page's local storage to disk:
     // leaving out this step loses what the page stored just before the quit.
     delete profile;
+    // Released before the process ends, so that a new start at once becomes the instance.
+    (*instance)->release();
     delete app;
     std::fflush(nullptr);
     ::_exit(status);

@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include "app/command_line.h"
+#include "platform/login_item.h"
 #include "shell/toolbar_window.h"
 
 namespace ombrix {
@@ -18,6 +21,8 @@ struct TrayEntry {
 constexpr TrayEntry kEntries[] = {
     {"show", "Show Toolbar", ""},
     {"hide", "Hide Toolbar", ""},
+    {"login", "Start at Login", ""},
+    {"about", "About Ombrix", ""},
     {"quit", "Quit Ombrix", "Ctrl+Q"},  // Qt shows Ctrl on Linux and Command on macOS
 };
 }  // namespace
@@ -32,7 +37,24 @@ void handle_tray_entry(const QString& id, ToolbarWindow* window) {
     }
 }
 
-Status build_tray(QApplication& app, ToolbarWindow* window) {
+namespace {
+// A login starts this very binary with only the tray icon showing.
+void set_start_at_login_from_menu(QAction* item, bool enabled) {
+    const std::vector<std::string> command{QCoreApplication::applicationFilePath().toStdString(), kTrayOnlyOption};
+    if (auto changed = set_start_at_login(enabled, command); !changed) {
+        QMessageBox::warning(nullptr, "Ombrix", QString::fromStdString(changed.error()));
+    }
+    item->setChecked(start_at_login_enabled());
+}
+
+void show_about(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, "About Ombrix", text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+}  // namespace
+
+Status build_tray(QApplication& app, ToolbarWindow* window, const QString& about_text) {
     auto* menu = new QMenu();
     for (const auto& entry : kEntries) {
         auto* action = menu->addAction(QString::fromUtf8(entry.text));
@@ -41,7 +63,17 @@ Status build_tray(QApplication& app, ToolbarWindow* window) {
         action->setEnabled(true);
         if (*entry.accelerator != '\0') action->setShortcut(QKeySequence(QString::fromUtf8(entry.accelerator)));
         const QString id = QString::fromUtf8(entry.id);
-        QObject::connect(action, &QAction::triggered, &app, [id, window] { handle_tray_entry(id, window); });
+        if (id == "login") {
+            action->setCheckable(true);
+            action->setChecked(start_at_login_enabled());
+            // The entry may have been changed outside the app since the menu was last open.
+            QObject::connect(menu, &QMenu::aboutToShow, action, [action] { action->setChecked(start_at_login_enabled()); });
+            QObject::connect(action, &QAction::triggered, &app, [action](bool checked) { set_start_at_login_from_menu(action, checked); });
+        } else if (id == "about") {
+            QObject::connect(action, &QAction::triggered, &app, [about_text] { show_about(about_text); });
+        } else {
+            QObject::connect(action, &QAction::triggered, &app, [id, window] { handle_tray_entry(id, window); });
+        }
     }
     const QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) return fail("could not create the tray icon: the application icon is missing");
@@ -54,6 +86,12 @@ Status build_tray(QApplication& app, ToolbarWindow* window) {
         if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
     });
     tray->show();
+    // Gone before the application object: a tray icon that a tray has embedded, destroyed while the
+    // application ends, crashes the process at exit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [tray, menu] {
+        delete tray;
+        delete menu;
+    });
     return done();
 }
 
