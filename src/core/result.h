@@ -1,5 +1,5 @@
 #pragma once
-// The one way a core operation reports failure: a value, or one human-readable message.
+// The one way a core operation reports failure: a value, or a failure with one human-readable message.
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,11 +12,13 @@ struct Failure {
 
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 
-template <class T>
+// A value, or a failure of type E. Every E carries its human-readable `message`; an E with more
+// (a kind to branch on) is read through failure().
+template <class T, class E = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::move(value)) {}
-    Result(Failure failure) : state_(std::move(failure)) {}
+    Result(E failure) : state_(std::move(failure)) {}
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }
@@ -26,10 +28,11 @@ public:
     const T& operator*() const { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const std::string& error() const { return std::get<Failure>(state_).message; }
+    const E& failure() const { return std::get<E>(state_); }
+    const std::string& error() const { return failure().message; }
 
 private:
-    std::variant<T, Failure> state_;
+    std::variant<T, E> state_;
 };
 
 struct Done {};

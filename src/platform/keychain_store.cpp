@@ -28,7 +28,7 @@ CredentialError to_credential_error(int code, const std::string& error_string) {
     const auto error = static_cast<QKeychain::Error>(code);
     const std::string detail = error_string.empty() ? describe(error) : error_string;
     switch (error) {
-        case QKeychain::EntryNotFound: return {CredentialErrorKind::NotFound, store_failure(detail).text};
+        case QKeychain::EntryNotFound: return {CredentialErrorKind::NotFound, store_failure(detail).message};
         case QKeychain::AccessDenied:
         case QKeychain::NoBackendAvailable:
         case QKeychain::NotImplemented: return store_unavailable(detail);
@@ -98,7 +98,7 @@ CredentialStatus KeychainCredentialStore::set_password(const std::string& servic
         job->setTextData(QString::fromStdString(secret));
         return job;
     });
-    if (!outcome.ok()) return outcome.error();
+    if (!outcome.ok()) return outcome.failure();
     if (outcome.value().error != 0) return to_credential_error(outcome.value().error, outcome.value().error_string);
     return Done{};
 }
@@ -111,7 +111,7 @@ CredentialResult<std::string> KeychainCredentialStore::get_password(const std::s
         job->setKey(QString::fromStdString(account));
         return job;
     });
-    if (!outcome.ok()) return outcome.error();
+    if (!outcome.ok()) return outcome.failure();
     if (outcome.value().error != 0) return to_credential_error(outcome.value().error, outcome.value().error_string);
     if (!outcome.value().secret_is_text) return store_failure("the stored secret is not valid UTF-8 text");
     return outcome.value().secret;
@@ -124,7 +124,7 @@ CredentialStatus KeychainCredentialStore::delete_password(const std::string& ser
         job->setKey(QString::fromStdString(account));
         return job;
     });
-    if (!outcome.ok()) return outcome.error();
+    if (!outcome.ok()) return outcome.failure();
     if (outcome.value().error != 0) return to_credential_error(outcome.value().error, outcome.value().error_string);
     return Done{};
 }

@@ -34,11 +34,11 @@ TEST(KeychainStore, EmptyServiceOrAccountIsAnInvalidAttribute) {
     };
     for (const auto& c : cases) {
         const auto label = "(" + c.service + ", " + c.account + ")";
-        for (const auto& error : {store.set_password(c.service, c.account, "secret").error(),
-                                  store.get_password(c.service, c.account).error(),
-                                  store.delete_password(c.service, c.account).error()}) {
+        for (const auto& error : {store.set_password(c.service, c.account, "secret").failure(),
+                                  store.get_password(c.service, c.account).failure(),
+                                  store.delete_password(c.service, c.account).failure()}) {
             EXPECT_EQ(error.kind, CredentialErrorKind::InvalidAttribute) << label;
-            EXPECT_EQ(error.text, c.text) << label;
+            EXPECT_EQ(error.message, c.text) << label;
         }
     }
 }
@@ -47,9 +47,9 @@ TEST(KeychainStore, AMissingItemIsReportedAsNotFound) {
     KeychainCredentialStore store;
     const auto account = fresh_account("missing");
     auto read = store.get_password("ombrix", account);
-    EXPECT_TRUE(read.not_found()) << (read.ok() ? read.value() : read.error().text);
+    EXPECT_TRUE(is_not_found(read)) << (read.ok() ? read.value() : read.error());
     auto deleted = store.delete_password("ombrix", account);
-    EXPECT_TRUE(deleted.ok() || deleted.not_found()) << deleted.error().text;
+    EXPECT_TRUE(deleted.ok() || is_not_found(deleted)) << deleted.error();
 }
 
 TEST(KeychainStore, KeepsTheSecretAsUtf8TextPerServiceAndAccount) {
@@ -58,9 +58,9 @@ TEST(KeychainStore, KeepsTheSecretAsUtf8TextPerServiceAndAccount) {
     const std::string secret = "ключ 🔑 \"quoted\" \\ back\tslash";
     ASSERT_TRUE(store.set_password("ombrix", account, secret).ok());
     EXPECT_EQ(store.get_password("ombrix", account).value(), secret);
-    EXPECT_TRUE(store.get_password("ombrix-other", account).not_found()) << "the service is part of the item's name";
+    EXPECT_TRUE(is_not_found(store.get_password("ombrix-other", account))) << "the service is part of the item's name";
     ASSERT_TRUE(store.delete_password("ombrix", account).ok());
-    EXPECT_TRUE(store.get_password("ombrix", account).not_found());
+    EXPECT_TRUE(is_not_found(store.get_password("ombrix", account)));
 }
 
 // A "session bus" that accepts connections and never says a word: every call to the store hangs.
@@ -92,8 +92,8 @@ TEST(KeychainStoreDeathTest, AStoreThatNeverAnswersFailsAfterTheTimeOut) {
                 if (result.ok()) {
                     std::fprintf(stderr, "unexpected success\n");
                     ++wrong;
-                } else if (result.error().kind != CredentialErrorKind::Failure || result.error().text != expected) {
-                    std::fprintf(stderr, "unexpected: %s\n", result.error().text.c_str());
+                } else if (result.failure().kind != CredentialErrorKind::Failure || result.error() != expected) {
+                    std::fprintf(stderr, "unexpected: %s\n", result.error().c_str());
                     ++wrong;
                 }
             };

@@ -75,7 +75,7 @@ Result<ProbeResult> probe_local_port(std::uint16_t port, const std::string& id) 
     if (!runtime) return fail("Unknown local runtime: " + id);
     const std::string address = runtime_address(port, runtime->path);
     const auto verdict = check_url(address, {});
-    if (!verdict) return fail("Blocked by Port Director: " + verdict.message());
+    if (!verdict) return fail(verdict.blocked_text());
 
     const auto response = client->send(HttpRequest::get(address));
     const std::string port_text = std::to_string(port);

@@ -45,7 +45,7 @@ Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, Crede
 
     const std::string url = urls.*(provider->base) + std::string(provider->path);
     if (auto verdict = check_url(url, request.custom_blocklist); !verdict) {
-        return fail("Blocked by Port Director: " + verdict.message());
+        return fail(verdict.blocked_text());
     }
     auto client = make_client(request.custom_blocklist);
     if (!client) return fail(client.error());
@@ -56,7 +56,7 @@ Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, Crede
     auto sent = client->send(provider_request(*provider, url, request, *key));
     if (!sent) {
         // A refused redirect is a Port Director decision, reported in its own words.
-        if (sent.error_kind() == HttpErrorKind::Refused) return fail(sent.error());
+        if (sent.failure().kind == HttpErrorKind::Refused) return fail(sent.error());
         return fail("Request failed: " + sent.error());
     }
     if (!sent->success()) return fail("Provider error: " + std::to_string(sent->status));

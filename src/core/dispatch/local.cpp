@@ -17,7 +17,7 @@ Result<DispatchResult> dispatch_local_request(const LocalRequest& request, const
     const bool ollama = request.channel == kOllamaChannel;
     const std::string url = loopback_url(request.port, ollama ? "/api/chat" : "/v1/chat/completions");
     if (auto verdict = check_url(url, request.custom_blocklist); !verdict) {
-        return fail("Blocked by Port Director: " + verdict.message());
+        return fail(verdict.blocked_text());
     }
     auto client = make_client(request.custom_blocklist);
     if (!client) return fail(client.error());
@@ -40,7 +40,7 @@ Result<bool> unload_local_model(const std::string& channel, std::uint16_t port, 
                                 const ClientFactory& make_client) {
     if (channel != kOllamaChannel) return false;
     const std::string url = loopback_url(port, "/api/generate");
-    if (auto verdict = check_url(url, {}); !verdict) return fail("Blocked by Port Director: " + verdict.message());
+    if (auto verdict = check_url(url, {}); !verdict) return fail(verdict.blocked_text());
     auto client = make_client({});
     if (!client) return fail(client.error());
 

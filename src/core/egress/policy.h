@@ -3,6 +3,7 @@
 // A pure decision over the URL's scheme and effective port; hosts are not judged.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,21 +14,41 @@ namespace ombrix {
 inline constexpr std::array<std::uint16_t, 8> STANDARD_BLOCKED_PORTS{22, 23, 25, 465, 587, 3389, 6667, 6697};
 inline constexpr std::array<std::uint16_t, 6> HIGH_RISK_PORTS{4444, 5555, 6666, 7777, 8888, 9999};
 
-// Allowed, or refused with one human-readable message. A refusal is a value, never an exception.
+// "Blocked by Port Director: {refusal}" and, for a redirect's target, "Blocked by Port Director on
+// redirect: {refusal}": how a refused connection reads to the caller of the command that tried it.
+std::string blocked_by_port_director(std::string_view refusal);
+std::string blocked_on_redirect(std::string_view refusal);
+
+enum class EgressRefusalKind { Unparseable, Scheme, StandardBlocked, HighRisk, UserBlocked };
+
+// Allowed, or refused for a named reason. A refusal is a value, never an exception; its message is
+// built here once, from the kind and the port (or the scheme, or the parser's error).
 class [[nodiscard]] EgressVerdict {
 public:
-    static EgressVerdict allow() { return EgressVerdict(true, {}); }
-    static EgressVerdict refuse(std::string message) { return EgressVerdict(false, std::move(message)); }
+    static EgressVerdict allow() { return EgressVerdict(); }
+    static EgressVerdict unparseable(const std::string& error);
+    static EgressVerdict bad_scheme(const std::string& scheme);
+    static EgressVerdict blocked_port(EgressRefusalKind kind, std::uint16_t port);
 
-    bool allowed() const { return allowed_; }
-    explicit operator bool() const { return allowed_; }
+    bool allowed() const { return !refusal_; }
+    explicit operator bool() const { return allowed(); }
+    // The reason and, for the three port kinds, the port. Only for a refusal.
+    EgressRefusalKind kind() const { return refusal_->kind; }
+    std::optional<std::uint16_t> port() const { return refusal_ ? refusal_->port : std::nullopt; }
     // The refusal message; empty when allowed.
-    const std::string& message() const { return message_; }
+    const std::string& message() const;
+    // How a refused connection reads to the caller of the command that tried it.
+    std::string blocked_text() const;
 
 private:
-    EgressVerdict(bool allowed, std::string message) : allowed_(allowed), message_(std::move(message)) {}
-    bool allowed_;
-    std::string message_;
+    struct Refusal {
+        EgressRefusalKind kind;
+        std::optional<std::uint16_t> port;
+        std::string message;
+    };
+    EgressVerdict() = default;
+    explicit EgressVerdict(Refusal refusal) : refusal_(std::move(refusal)) {}
+    std::optional<Refusal> refusal_;
 };
 
 // Refusals: "Unparseable URL: {error}", "Scheme '{scheme}' is not permitted for agent traffic",

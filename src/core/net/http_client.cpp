@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/egress/policy.h"
-#include "core/egress/url.h"
+#include "core/url/url.h"
 
 namespace ombrix {
 
@@ -316,7 +316,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
 
     const auto& blocklist = impl_->options.custom_blocklist;
     if (auto refusal = refusal_of(request.url, blocklist)) {
-        return HttpError{HttpErrorKind::Refused, "Blocked by Port Director: " + *refusal};
+        return HttpError{HttpErrorKind::Refused, blocked_by_port_director(*refusal)};
     }
     HttpRequest current = request;
     for (int followed = 0;; ++followed) {
@@ -328,7 +328,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
 
         std::string target = resolve_location(current.url, *location);
         if (auto refusal = refusal_of(target, blocklist)) {
-            return HttpError{HttpErrorKind::Refused, "Blocked by Port Director on redirect: " + *refusal};
+            return HttpError{HttpErrorKind::Refused, blocked_on_redirect(*refusal)};
         }
         current = next_hop(current, result->status, std::move(target));
     }

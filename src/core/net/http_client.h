@@ -60,26 +60,8 @@ struct HttpError {
     std::string message;
 };
 
-// A response (of any status), or why none came. Mirrors Result: error() is the message text.
-class [[nodiscard]] HttpResult {
-public:
-    HttpResult(HttpResponse response) : state_(std::move(response)) {}
-    HttpResult(HttpError error) : state_(std::move(error)) {}
-
-    bool ok() const { return std::holds_alternative<HttpResponse>(state_); }
-    explicit operator bool() const { return ok(); }
-    HttpResponse& value() { return std::get<HttpResponse>(state_); }
-    const HttpResponse& value() const { return std::get<HttpResponse>(state_); }
-    HttpResponse& operator*() { return value(); }
-    const HttpResponse& operator*() const { return value(); }
-    HttpResponse* operator->() { return &value(); }
-    const HttpResponse* operator->() const { return &value(); }
-    const std::string& error() const { return std::get<HttpError>(state_).message; }
-    HttpErrorKind error_kind() const { return std::get<HttpError>(state_).kind; }
-
-private:
-    std::variant<HttpResponse, HttpError> state_;
-};
+// A response (of any status), or why none came; failure().kind tells which way it failed.
+using HttpResult = Result<HttpResponse, HttpError>;
 
 struct HttpClientOptions {
     // Whole request, every hop included: connecting, sending and reading the body. Zero: none.

@@ -13,12 +13,12 @@
 
 #include <simdjson.h>
 
-#include "core/discovery/utf8.h"
+#include "core/text/utf8.h"
 #include "core/telemetry/event_reader.h"
 #include "core/telemetry/file_ops.h"
 #include "core/telemetry/log_lines.h"
 #include "core/telemetry/read_index.h"
-#include "core/telemetry/unicode_text.h"
+#include "core/text/case.h"
 
 namespace ombrix {
 

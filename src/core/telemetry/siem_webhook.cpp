@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/discovery/utf8.h"
+#include "core/text/utf8.h"
 #include "core/egress/policy.h"
 #include "core/net/http_client.h"
 #include "core/vault/vault.h"
@@ -29,7 +29,7 @@ Json siem_body(const TelemetryEvent& event) {
 
 Status post_siem_event(CredentialStore& store, const std::string& url, const TelemetryEvent& event) {
     const auto verdict = check_url(url, {});
-    if (!verdict) return fail("Blocked by Port Director: " + verdict.message());
+    if (!verdict) return fail(verdict.blocked_text());
 
     HttpClientOptions options;
     options.total_timeout = kSiemRequestTimeout;
@@ -41,7 +41,7 @@ Status post_siem_event(CredentialStore& store, const std::string& url, const Tel
 
     auto response = client->send(request);
     if (!response) {
-        if (response.error_kind() == HttpErrorKind::Refused) return fail(response.error());
+        if (response.failure().kind == HttpErrorKind::Refused) return fail(response.error());
         return fail("SIEM POST failed: " + response.error());
     }
     if (!response->success()) return fail("SIEM endpoint returned " + std::to_string(response->status));

@@ -162,7 +162,7 @@ Result<std::string> stream_to_wandb(CredentialStore& store, const ServiceUrls& u
     user_request.headers.push_back(authorization);
     auto user = client->send(user_request);
     if (!user) {
-        if (user.error_kind() == HttpErrorKind::Refused) return fail(user.error());
+        if (user.failure().kind == HttpErrorKind::Refused) return fail(user.error());
         return fail("Could not reach W&B: " + user.error());
     }
     if (!user->success()) return fail("W&B rejected the key (" + std::to_string(user->status) + ")");
@@ -181,7 +181,7 @@ Result<std::string> stream_to_wandb(CredentialStore& store, const ServiceUrls& u
     start_request.headers.push_back(authorization);
     auto started = client->send(start_request);
     if (!started) {
-        if (started.error_kind() == HttpErrorKind::Refused) return fail(started.error());
+        if (started.failure().kind == HttpErrorKind::Refused) return fail(started.error());
         return fail("W&B trace start failed: " + started.error());
     }
     if (!started->success()) return fail("W&B trace start rejected (" + std::to_string(started->status) + ")");

@@ -26,26 +26,18 @@ struct CredentialError {
     CredentialErrorKind kind;
     // The store's own description, ready to follow a lead-in: "Attribute user is invalid: cannot be
     // empty", "Platform secure storage failure: {detail}", "Couldn't access platform secure storage: {detail}".
-    std::string text;
+    std::string message;
 };
 
 template <class T>
-class [[nodiscard]] CredentialResult {
-public:
-    CredentialResult(T value) : state_(std::move(value)) {}
-    CredentialResult(CredentialError error) : state_(std::move(error)) {}
-
-    bool ok() const { return std::holds_alternative<T>(state_); }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return std::get<T>(state_); }
-    const CredentialError& error() const { return std::get<CredentialError>(state_); }
-    bool not_found() const { return !ok() && error().kind == CredentialErrorKind::NotFound; }
-
-private:
-    std::variant<T, CredentialError> state_;
-};
-
+using CredentialResult = Result<T, CredentialError>;
 using CredentialStatus = CredentialResult<Done>;
+
+// The store answered that it holds no such item.
+template <class T>
+bool is_not_found(const CredentialResult<T>& result) {
+    return !result.ok() && result.failure().kind == CredentialErrorKind::NotFound;
+}
 
 // Texts of the store's failures, shared by every implementation so they read the same everywhere.
 CredentialError invalid_attribute(const std::string& name);  // "Attribute {name} is invalid: cannot be empty"

@@ -1,6 +1,7 @@
 // The policy's own decisions: scheme, effective port, the three port lists and their precedence.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,32 @@ TEST(CheckUrl, DecidesBySchemeThenBuiltInListsThenTheUserList) {
         EXPECT_EQ(verdict.allowed(), std::string(c.refusal).empty());
         EXPECT_EQ(verdict.message(), c.refusal);
     }
+}
+
+TEST(CheckUrl, ARefusalNamesItsKindAndPortAndEveryCallerReadsOneText) {
+    using enum EgressRefusalKind;
+    struct Case {
+        const char* url;
+        EgressRefusalKind kind;
+        std::optional<std::uint16_t> port;
+    };
+    const Case cases[] = {
+        {"http://example.com:22/", StandardBlocked, 22}, {"http://example.com:4444/", HighRisk, 4444},
+        {"http://example.com/", UserBlocked, 80},         {"ftp://example.com:22/", Scheme, std::nullopt},
+        {"http://exa mple.com:22/", Unparseable, std::nullopt},
+    };
+    const std::vector<std::uint16_t> user_ports{80};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto verdict = check_url(c.url, user_ports);
+        ASSERT_FALSE(verdict.allowed());
+        EXPECT_EQ(verdict.kind(), c.kind);
+        EXPECT_EQ(verdict.port(), c.port);
+        EXPECT_EQ(verdict.blocked_text(), "Blocked by Port Director: " + verdict.message());
+    }
+    EXPECT_EQ(check_url("https://example.com/", user_ports).port(), std::nullopt);
+    EXPECT_EQ(blocked_on_redirect("Port 25 is standard blocked"),
+              "Blocked by Port Director on redirect: Port 25 is standard blocked");
 }
 
 // The port that matters is the one a standards-following client connects to, not the digits

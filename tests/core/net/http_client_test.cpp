@@ -88,7 +88,7 @@ TEST(EgressClient, RefusedRedirectFailsTheWholeRequestWithTheRefusal) {
             server.on("POST", "/chat", FakeResponse::redirect(307, c.location));
             auto response = client.send(HttpRequest::post_json(server.url("/chat"), "{}"));
             ASSERT_FALSE(response.ok());
-            EXPECT_EQ(response.error_kind(), HttpErrorKind::Refused);
+            EXPECT_EQ(response.failure().kind, HttpErrorKind::Refused);
             EXPECT_EQ(response.error(), c.error);
         }
     }
@@ -99,7 +99,7 @@ TEST(EgressClient, TheFirstHopIsJudgedToo) {
     auto client = plain_client();
     auto response = client.send(HttpRequest::get("http://127.0.0.1:4444/"));
     ASSERT_FALSE(response.ok());
-    EXPECT_EQ(response.error_kind(), HttpErrorKind::Refused);
+    EXPECT_EQ(response.failure().kind, HttpErrorKind::Refused);
     EXPECT_EQ(response.error(), "Blocked by Port Director: Port 4444 is high-risk");
 }
 
@@ -231,7 +231,7 @@ TEST(HttpClient, TotalTimeOutCoversEveryHop) {
         auto response = client.send(HttpRequest::get(server.url(path)));
         // Each hop of "/hop" fits in the time-out; only the request as a whole does not.
         ASSERT_FALSE(response.ok());
-        EXPECT_EQ(response.error_kind(), HttpErrorKind::Transport);
+        EXPECT_EQ(response.failure().kind, HttpErrorKind::Transport);
         EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
     }
 }
@@ -241,7 +241,7 @@ TEST(HttpClient, NothingListeningFailsWithTheLibrarysDescription) {
     const int port = ombrix::testing::unused_loopback_port();
     auto response = client.send(HttpRequest::get("http://127.0.0.1:" + std::to_string(port) + "/"));
     ASSERT_FALSE(response.ok());
-    EXPECT_EQ(response.error_kind(), HttpErrorKind::Transport);
+    EXPECT_EQ(response.failure().kind, HttpErrorKind::Transport);
     EXPECT_NE(response.error().find("connect"), std::string::npos) << response.error();
 }
 
@@ -254,7 +254,7 @@ TEST(HttpClient, HeaderValueThatCouldSplitTheRequestIsRefusedWithoutEchoingIt) {
         request.headers.push_back({"Authorization", value});
         auto response = client.send(request);
         ASSERT_FALSE(response.ok());
-        EXPECT_EQ(response.error_kind(), HttpErrorKind::InvalidRequest);
+        EXPECT_EQ(response.failure().kind, HttpErrorKind::InvalidRequest);
         EXPECT_EQ(response.error(), "invalid HTTP header value for Authorization");
         EXPECT_EQ(response.error().find("sk-key"), std::string::npos);
     }
@@ -316,7 +316,7 @@ TEST(HttpClient, UrlReadDifferentlyByTheLibraryIsNotSent) {
         auto direct = client.send(HttpRequest::get(target));
         for (const auto* response : {&redirected, &direct}) {
             ASSERT_FALSE(response->ok());
-            EXPECT_EQ(response->error_kind(), HttpErrorKind::Refused);
+            EXPECT_EQ(response->failure().kind, HttpErrorKind::Refused);
         }
         EXPECT_EQ(redirected.error(), "Blocked by Port Director on redirect: URL is read differently by the HTTP library");
         EXPECT_EQ(direct.error(), "Blocked by Port Director: URL is read differently by the HTTP library");

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "core/egress/policy.h"
-#include "core/egress/url.h"
+#include "core/url/url.h"
 #include "core/json.h"
 #include "support/test_support.h"
 
 namespace ombrix {
 namespace {
 
-const std::string kReferenceScript = OMBRIX_SOURCE_DIR "/tests/core/egress/whatwg_url_reference.mjs";
+const std::string kReferenceScript = OMBRIX_SOURCE_DIR "/tests/core/url/whatwg_url_reference.mjs";
 constexpr const char* kIdnRefusal = "international domain names are not supported";
 
 // Inputs a person would write to slip a port past a checker.

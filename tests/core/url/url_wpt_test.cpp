@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "core/egress/url.h"
+#include "core/url/url.h"
 #include "core/json.h"
 
 namespace ombrix {

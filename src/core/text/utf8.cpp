@@ -1,4 +1,4 @@
-#include "core/discovery/utf8.h"
+#include "core/text/utf8.h"
 
 #include <cstdint>
 
@@ -7,8 +7,8 @@ namespace ombrix {
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at `at`, or 0 when it is invalid. `maximal` receives how many
-// bytes form the longest valid-looking prefix, so that one replacement covers it.
+// Length of the well-formed sequence at `at`, or 0 when it is ill-formed. `maximal` receives how many
+// bytes form the longest well-formed-looking prefix, so that one replacement covers it.
 std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& maximal) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     const std::uint8_t lead = byte(at);
@@ -20,12 +20,12 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& max
         need = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         need = 3;
-        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
         if (lead == 0xED) high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         need = 4;
         if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
@@ -39,7 +39,7 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& max
     return need;
 }
 
-// The code point of the valid sequence at `at` of `length` bytes.
+// The code point of the well-formed sequence at `at` of `length` bytes.
 char32_t decode(std::string_view s, std::size_t at, std::size_t length) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[at + i]); };
     if (length == 1) return byte(0);
@@ -48,19 +48,29 @@ char32_t decode(std::string_view s, std::size_t at, std::size_t length) {
     return cp;
 }
 
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// Start of the code point that ends just before `end` (at most four bytes back).
+// Start of the character that ends just before `end` (at most four bytes back).
 std::size_t previous_start(std::string_view s, std::size_t end) {
     std::size_t start = end - 1;
     while (start > 0 && end - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) --start;
     return start;
 }
 }  // namespace
+
+Utf8Char utf8_char_at(std::string_view text, std::size_t offset) {
+    std::size_t maximal = 0;
+    const std::size_t length = sequence_length(text, offset, maximal);
+    if (length == 0) return {offset, maximal, kReplacementCharacter};
+    return {offset, length, decode(text, offset, length)};
+}
+
+std::vector<Utf8Char> utf8_chars(std::string_view text) {
+    std::vector<Utf8Char> chars;
+    for (std::size_t offset = 0; offset < text.size();) {
+        chars.push_back(utf8_char_at(text, offset));
+        offset += chars.back().length;
+    }
+    return chars;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t maximal = 0;
@@ -89,12 +99,18 @@ std::string utf8_lossy(std::string_view bytes) {
     return text;
 }
 
+bool is_unicode_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
     std::size_t begin = 0;
     std::size_t maximal = 0;
     while (begin < text.size()) {
         const std::size_t length = sequence_length(text, begin, maximal);
-        if (length == 0 || !is_white_space(decode(text, begin, length))) break;
+        if (length == 0 || !is_unicode_space(decode(text, begin, length))) break;
         begin += length;
     }
     std::size_t end = text.size();
@@ -102,7 +118,7 @@ std::string_view trim_unicode_space(std::string_view text) {
         const std::size_t start = previous_start(text, end);
         if (start < begin) break;
         const std::size_t length = sequence_length(text, start, maximal);
-        if (length != end - start || !is_white_space(decode(text, start, length))) break;
+        if (length != end - start || !is_unicode_space(decode(text, start, length))) break;
         end = start;
     }
     return text.substr(begin, end - begin);

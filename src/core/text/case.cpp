@@ -1,4 +1,4 @@
-#include "core/telemetry/unicode_text.h"
+#include "core/text/case.h"
 
 #include <unicode/ucasemap.h>
 

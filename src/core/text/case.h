@@ -1,5 +1,5 @@
 #pragma once
-// Lower-casing for the log's model filter. (UTF-8 repair of displayed paths is core/discovery/utf8.h.)
+// Unicode case mapping (the log's model filter compares names lower-cased).
 #include <string>
 #include <string_view>
 

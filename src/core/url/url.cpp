@@ -1,4 +1,4 @@
-#include "core/egress/url.h"
+#include "core/url/url.h"
 
 #include <array>
 #include <cstdint>
