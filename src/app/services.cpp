@@ -5,6 +5,7 @@
 #include "core/dispatch/commands.h"
 #include "core/egress/commands.h"
 #include "core/talkback/commands.h"
+#include "core/settings/commands.h"
 #include "core/telemetry/commands.h"
 #include "core/toolbar/commands.h"
 #include "core/vault/vault.h"
@@ -37,6 +38,7 @@ CommandTable build_command_table(Services& services) {
     register_dispatch_commands(table, *services.credentials, services.urls);
     register_talkback_commands(table, services.talkback, *services.audio_input, services.paths, services.blocking);
     register_telemetry_commands(table, services.paths, services.urls, *services.credentials);
+    register_settings_commands(table, services.paths);
     return table;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the C++ tests.
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +9,20 @@
 #include "core/json.h"
 
 namespace ombrix::testing {
+
+// While it lives, writes that would make any file of this process larger than `bytes` fail with
+// EFBIG: a write failure that root (who ignores permissions) meets too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
 
 // A fresh folder under the system's temporary folder, removed when the object goes.
 class TempDir {

@@ -15,7 +15,7 @@
 
 #include "core/text/utf8.h"
 #include "core/telemetry/event_reader.h"
-#include "core/telemetry/file_ops.h"
+#include "core/files/file_ops.h"
 #include "core/telemetry/log_lines.h"
 #include "core/telemetry/read_index.h"
 #include "core/text/case.h"
@@ -24,7 +24,7 @@ namespace ombrix {
 
 namespace {
 
-using telemetry_detail::os_error;
+using files::os_error;
 
 // One lock per log file for the whole process, found by the file's resolved path.
 std::mutex& process_lock_for(const std::filesystem::path& path) {
@@ -46,16 +46,16 @@ class WriterLock {
 public:
     static Result<WriterLock> take(const std::filesystem::path& path) {
         std::unique_lock local(process_lock_for(path));
-        auto shared = telemetry_detail::lock_beside(path);
+        auto shared = files::lock_beside(path);
         if (!shared) return fail("Could not lock log: " + shared.error());
         return WriterLock(std::move(local), std::move(*shared));
     }
 
 private:
-    WriterLock(std::unique_lock<std::mutex> local, telemetry_detail::FileLock shared)
+    WriterLock(std::unique_lock<std::mutex> local, files::FileLock shared)
         : local_(std::move(local)), shared_(std::move(shared)) {}
     std::unique_lock<std::mutex> local_;
-    telemetry_detail::FileLock shared_;
+    files::FileLock shared_;
 };
 
 bool file_exists(const std::filesystem::path& path) {
@@ -66,8 +66,8 @@ bool file_exists(const std::filesystem::path& path) {
 using telemetry_detail::for_each_line;
 using telemetry_detail::LineReader;
 
-Result<telemetry_detail::PaddedText> read_log_text(const std::filesystem::path& path) {
-    auto text = telemetry_detail::read_padded(path, simdjson::SIMDJSON_PADDING);
+Result<files::PaddedText> read_log_text(const std::filesystem::path& path) {
+    auto text = files::read_padded(path, simdjson::SIMDJSON_PADDING);
     if (!text) return fail("Could not read log: " + text.error());
     return text;
 }
@@ -98,7 +98,7 @@ private:
 
 // The log's text and the lines of it that hold records (views into the text), in file order.
 struct RecordLines {
-    telemetry_detail::PaddedText text;
+    files::PaddedText text;
     std::vector<std::string_view> lines;
 };
 
@@ -133,7 +133,7 @@ Status write_lines(const std::filesystem::path& path, std::span<const std::strin
         if (!written) return Failure{written.error()};
         content += '\n';
     }
-    auto replaced = telemetry_detail::replace_durably(path, content);
+    auto replaced = files::replace_durably(path, content);
     if (!replaced) return fail("Could not write log: " + replaced.error());
     return done();
 }
@@ -173,7 +173,7 @@ Status TelemetryLog::write_all_unlocked(const std::filesystem::path& path,
         if (!written) return Failure{written.error()};
         content += '\n';
     }
-    auto replaced = telemetry_detail::replace_durably(path, content);
+    auto replaced = files::replace_durably(path, content);
     if (!replaced) return fail("Could not write log: " + replaced.error());
     return done();
 }
@@ -218,7 +218,7 @@ Status TelemetryLog::append(const std::vector<TelemetryEvent>& events) const {
         std::string record = fresh_line_needed ? "\n" + *line : std::move(*line);
         record += '\n';
         fresh_line_needed = false;
-        if (!telemetry_detail::write_fully(fd, record)) {
+        if (!files::write_fully(fd, record)) {
             const int error_number = errno;
             ::close(fd);
             return fail("Could not append: " + os_error(error_number));

@@ -12,10 +12,13 @@
 
 #include <simdjson.h>
 
-#include "core/telemetry/file_ops.h"
+#include "core/files/file_ops.h"
 #include "core/telemetry/log_lines.h"
 
 namespace ombrix::telemetry_detail {
+
+using files::os_error;
+using files::read_padded;
 
 namespace {
 

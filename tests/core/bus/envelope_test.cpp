@@ -34,7 +34,7 @@ TEST(Envelope, RequestLinesTheReaderRefusesGetTheirReasonWithoutTheirBytes) {
         ASSERT_FALSE(request.ok());
         EXPECT_TRUE(request.error().starts_with(c.error)) << request.error();
         EXPECT_EQ(request.error().find("SECRET"), std::string::npos) << request.error();
-        EXPECT_NO_THROW((void)Json::parse(reply_line(nullptr, Failure{request.error()})));
+        EXPECT_TRUE(Json::accept(reply_line(nullptr, Failure{request.error()})));
     }
 }
 

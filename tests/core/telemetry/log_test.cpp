@@ -1,9 +1,7 @@
 #include "core/telemetry/log.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 
 #include <functional>
 
@@ -38,28 +36,6 @@ struct LogFixture : ::testing::Test {
 };
 
 using TelemetryLogTest = LogFixture;
-
-// Writes past `bytes` fail with EFBIG for as long as it lives (root ignores permissions, not this).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = SIG_DFL;
-};
 
 TEST_F(TelemetryLogTest, WithoutAFileReadsAnEmptyPageAndClearsWithoutError) {
     auto empty = page({0, 10, {}, {}});
@@ -332,7 +308,7 @@ TEST_F(TelemetryLogTest, AFailedRewriteLeavesTheLogAsItWas) {
     const std::string before = read_file(file);
     {
         // The rewrite cannot be staged: the process may write no more than one byte to any file.
-        FileSizeLimit limit(1);
+        testing::FileSizeLimit limit(1);
         auto deleted = log.delete_event("a");
         ASSERT_FALSE(deleted.ok());
         EXPECT_EQ(deleted.error(), "Could not write log: File too large");

@@ -1,4 +1,4 @@
-#include "core/telemetry/file_ops.h"
+#include "core/files/file_ops.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace ombrix::telemetry_detail {
+namespace ombrix::files {
 
 std::string os_error(int error_number) { return std::strerror(error_number); }
 
@@ -149,4 +149,4 @@ Result<FileLock> lock_beside(const std::filesystem::path& path) {
     return lock;
 }
 
-}  // namespace ombrix::telemetry_detail
+}  // namespace ombrix::files

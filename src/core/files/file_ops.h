@@ -1,5 +1,5 @@
 #pragma once
-// The few file operations the log needs, on POSIX descriptors so that failures carry the operating
+// File operations on POSIX descriptors, so that failures carry the operating
 // system's own description and rewrites can be made durable.
 #include <filesystem>
 #include <memory>
@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 
-namespace ombrix::telemetry_detail {
+namespace ombrix::files {
 
 // The operating system's description of an errno value.
 std::string os_error(int error_number);
@@ -57,4 +57,4 @@ private:
 
 Result<FileLock> lock_beside(const std::filesystem::path& path);
 
-}  // namespace ombrix::telemetry_detail
+}  // namespace ombrix::files
