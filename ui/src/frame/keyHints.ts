@@ -11,7 +11,7 @@ export async function loadKeyHints(bridge: CommandBridge, isCurrent: () => boole
   if (!bridge.available()) return hints;
   for (const provider of KEY_PROVIDERS) {
     try {
-      const hint = await bridge.invoke<string | null>("vault_key_hint", { provider });
+      const hint = await bridge.invoke("vault_key_hint", { provider });
       if (typeof hint === "string" && hint !== "") hints[provider] = hint;
     } catch {
       // Left out of the map.

@@ -12,7 +12,7 @@ export function coreTalkback(bridge: CommandBridge = nativeBridge): Talkback {
       await bridge.invoke("talkback_start");
     },
     stop: async () => {
-      const transcript = await bridge.invoke<unknown>("talkback_stop");
+      const transcript = await bridge.invoke("talkback_stop");
       return typeof transcript === "string" ? transcript : "";
     },
   };

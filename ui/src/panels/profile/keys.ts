@@ -13,7 +13,7 @@ export type HintMap = Record<string, string>;
 const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 export async function readHint(bridge: CommandBridge, provider: string): Promise<string | undefined> {
-  const hint = await bridge.invoke<string | null>("vault_key_hint", { provider });
+  const hint = await bridge.invoke("vault_key_hint", { provider });
   return typeof hint === "string" && hint !== "" ? hint : undefined;
 }
 
