@@ -18,7 +18,7 @@ describe("a build with a hosted account service", () => {
   let bobId;
 
   before(async () => {
-    const { FakeAccountServer } = await importPageModule("src/account/testing/accountServer.ts");
+    const { FakeAccountServer } = await importPageModule("src/testing/accountServer.ts");
     service = await new FakeAccountServer().start(SERVICE_PORT);
     aliceId = service.addAccount("alice@example.com", "alice-secret");
     bobId = service.addAccount("bob@example.com", "bob-secret");

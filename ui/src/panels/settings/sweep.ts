@@ -4,8 +4,8 @@
 import { LOCAL_RUNTIMES } from "../../bridge/commands.generated";
 import type { CommandBridge } from "../../state/deps";
 import { withThousands } from "../../export/format";
-import { leadingInteger, type TokenEntry } from "../profile/tokens";
-import { isLocalProvider } from "../profile/providers";
+import { leadingInteger, type TokenEntry } from "../../state/tokens";
+import { isLocalProvider } from "../../state/providers";
 
 export interface FoundServer {
   port: number;
