@@ -46,7 +46,8 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths, con
                                  CredentialStore& store) {
     const TelemetryLog log(paths.data_dir);
 
-    table.add({"append_telemetry", {record("events", shape::list(telemetry_event()), events_shape)}, RunMode::Task, shape::null(),
+    table.add({"append_telemetry", {record("events", shape::list(telemetry_event()), events_shape)}, RunMode::Task,
+               shape::null(),
                [log](const Args& args, const CallContext&) -> Answer {
                    auto events = events_from_json(args.json("events"));
                    if (!events) return Failure{events.error()};
@@ -74,7 +75,8 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths, con
     table.add({"clear_telemetry", {}, RunMode::Task, shape::null(),
                [log](const Args&, const CallContext&) -> Answer { return null_or_failure(log.clear()); }});
 
-    table.add({"telemetry_file_path", {}, RunMode::Task, shape::string(), [log](const Args&, const CallContext&) -> Answer {
+    table.add({"telemetry_file_path", {}, RunMode::Task, shape::string(),
+               [log](const Args&, const CallContext&) -> Answer {
                    auto path = log.file_path_text();
                    if (!path) return Failure{path.error()};
                    return Json(*path);
