@@ -36,6 +36,7 @@ describe("a build with a hosted account service", () => {
 
   test("a wrong password shows the service's message and keeps the dialog open", async () => {
     await clickText(app, "button", "LOG IN");
+    await waitFor(() => app.evaluate(() => document.querySelector('[aria-label="Sign In"]') !== null), { what: "the dialog" });
     assert.equal(await app.evaluate(() => document.querySelector('[aria-label="Sign In"]').textContent.includes("Account on this device")), false);
     await typeInto(app, '[aria-label="Sign In"] input[type="email"]', "alice@example.com");
     await typeInto(app, '[aria-label="Sign In"] input[type="password"]', "wrong");
