@@ -4,14 +4,11 @@
 #include <sstream>
 
 #include "app/build_settings.h"
+#include "core/discovery/local_probe.h"
 
 namespace ombrix {
 
 namespace {
-// The local runtimes the page may reach directly.
-constexpr const char* kLocalRuntimeOrigins[] = {
-    "http://localhost:11434", "http://localhost:1234", "http://localhost:8000", "http://localhost:7860"};
-
 std::vector<std::string> split_list(const std::string& text) {
     std::vector<std::string> items;
     std::stringstream in(text);
@@ -55,7 +52,8 @@ Result<AppConfig> build_app_config(const CspSettings& csp) {
         return fail("invalid account service domain in the content security policy: " + csp.account_domain);
     }
     std::string connect = "connect-src 'self'";
-    for (const char* origin : kLocalRuntimeOrigins) connect += std::string(" ") + origin;
+    // The page may ask the local runtimes for their models itself when the core is not there.
+    for (const auto& runtime : KNOWN_LOCAL_RUNTIMES) connect += " http://localhost:" + std::to_string(runtime.port);
     connect += " https://*." + csp.account_domain;
     if (!csp.account_url.empty()) {
         auto origin = account_origin(csp.account_url);

@@ -27,7 +27,6 @@ struct WindowConfig {
     bool always_on_top = true;
     bool visible = true;
     bool focus = true;
-    bool resizable = true;
     bool shadow = true;
 };
 

@@ -26,7 +26,7 @@ std::string version_text() { return std::string("Ombrix ") + build_settings::kVe
 std::string help_text() {
     return "Usage: ombrix [--tray]     the toolbar window with its tray icon\n"
            "       ombrix bus          the command bus on standard input and output\n"
-           "       ombrix commands     the command table as JSON\n"
+           "       ombrix commands     the command table and shared tables as JSON\n"
            "       ombrix --version    the version\n"
            "       ombrix --help       this text\n"
            "\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/page_facts.h"
 #include "app/services.h"
 #include "core/bus/bus.h"
 #include "core/bus/envelope.h"
@@ -78,7 +79,8 @@ int run_terminal_bus(int argc, char** argv) {
 int print_command_table(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto services = make_services();
-    std::cout << build_command_table(*services).describe().dump(2) << '\n';
+    const Json out{{"commands", build_command_table(*services).describe()}, {"facts", page_facts()}};
+    std::cout << out.dump(2) << '\n';
     return 0;
 }
 

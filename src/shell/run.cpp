@@ -41,7 +41,8 @@ namespace {
     std::abort();
 }
 
-// The configuration record is large, so it is built on a thread with a stack of its own.
+// The settings are checked with std::regex, whose matcher recurses about once per character in
+// libstdc++; this thread gives it a stack of known size (8 MiB) whatever the process started with.
 Result<AppConfig> build_config_on_helper_thread() {
     struct Job {
         std::optional<Result<AppConfig>> result;

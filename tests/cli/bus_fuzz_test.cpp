@@ -134,7 +134,7 @@ private:
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 TEST(BusFuzz, EveryMutatedLineIsAnsweredWithJsonAndTheProcessLives) {
-    const Json table = Json::parse(read_command_table());
+    const Json table = Json::parse(read_command_table())["commands"];
     ASSERT_TRUE(table.is_array() && !table.empty());
     const char* requested = std::getenv("OMBRIX_FUZZ_LINES");
     const int count = requested != nullptr ? std::atoi(requested) : 3000;

@@ -18,7 +18,7 @@ describe("a build with a hosted account service", () => {
   let bobId;
 
   before(async () => {
-    const { FakeAccountServer } = await importPageModule("src/account/testing/accountServer.ts");
+    const { FakeAccountServer } = await importPageModule("src/testing/accountServer.ts");
     service = await new FakeAccountServer().start(SERVICE_PORT);
     aliceId = service.addAccount("alice@example.com", "alice-secret");
     bobId = service.addAccount("bob@example.com", "bob-secret");
@@ -36,6 +36,7 @@ describe("a build with a hosted account service", () => {
 
   test("a wrong password shows the service's message and keeps the dialog open", async () => {
     await clickText(app, "button", "LOG IN");
+    await waitFor(() => app.evaluate(() => document.querySelector('[aria-label="Sign In"]') !== null), { what: "the dialog" });
     assert.equal(await app.evaluate(() => document.querySelector('[aria-label="Sign In"]').textContent.includes("Account on this device")), false);
     await typeInto(app, '[aria-label="Sign In"] input[type="email"]', "alice@example.com");
     await typeInto(app, '[aria-label="Sign In"] input[type="password"]', "wrong");

@@ -173,8 +173,8 @@ describe("the installed package", { skip: (!DEB && "OMBRIX_DEB names no package"
   });
 
   test("ombrix commands prints the command table and ombrix bus answers", () => {
-    const table = JSON.parse(run(INSTALLED, ["commands"], { env }));
-    assert.ok(table.some((command) => command.name === "default_blocked_ports"));
+    const { commands } = JSON.parse(run(INSTALLED, ["commands"], { env }));
+    assert.ok(commands.some((command) => command.name === "default_blocked_ports"));
     const answers = busAnswers([
       { id: 1, cmd: "default_blocked_ports", args: {} },
       { id: 2, cmd: "nope", args: {} },

@@ -1,12 +1,12 @@
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { Console } from "./dispatch/console";
+import type { Console } from "./console/console";
 import type { AccountService } from "./account/types";
-import { accountLink, signedOutAccount } from "./frame/account";
-import { coreTalkback, type Talkback } from "./frame/talkback";
-import { ConsoleContext, useConsoleState } from "./panels/consoleContext";
+import { accountLink, signedOutAccount } from "./panels/frame/account";
+import { coreTalkback, type Talkback } from "./panels/common/talkback";
+import { ConsoleContext, useConsoleState } from "./panels/common/consoleContext";
 import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
-import { FrameContext, type FrameValues } from "./panels/frame/frameContext";
+import { FrameContext, type FrameValues } from "./panels/common/frameContext";
 import { Header } from "./panels/frame/Header";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
 import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
@@ -15,7 +15,7 @@ import { useFrameState } from "./panels/frame/useFrameState";
 import { ProtectionsPage } from "./panels/protections/ProtectionsPage";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./state/deps";
-import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./window";
+import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
 
 export interface AppProps {
   console: Console;

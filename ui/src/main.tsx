@@ -4,8 +4,8 @@ import "./index.css";
 import { accountService } from "./account";
 import { afterNextPaint } from "./afterPaint";
 import { App } from "./App";
-import { createConsole } from "./dispatch/console";
-import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./window";
+import { createConsole } from "./console/console";
+import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
 
 // The window grows to the console while React renders it, so the page is laid out once, at full size.
 setToolbarExpanded(true, TOOLBAR_BAR_HEIGHT);

@@ -9,8 +9,8 @@ ArgSpec required(std::string key, ArgType type) { return ArgSpec{std::move(key),
 
 ArgSpec optional_arg(std::string key, ArgType type) { return ArgSpec{std::move(key), type, true, {}}; }
 
-ArgSpec record(std::string key, ShapeCheck check, bool optional) {
-    return ArgSpec{std::move(key), ArgType::Record, optional, std::move(check)};
+ArgSpec record(std::string key, Shape shape, ShapeCheck check, bool optional) {
+    return ArgSpec{std::move(key), ArgType::Record, optional, std::move(check), std::move(shape)};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bus/shape.h"
 #include "core/json.h"
 
 namespace ombrix {
@@ -30,11 +31,12 @@ struct ArgSpec {
     ArgType type;
     bool optional = false;
     ShapeCheck check = {};  // Record only
+    Shape shape = {};       // Record only: the record's shape, for the page's types
 };
 
 ArgSpec required(std::string key, ArgType type);
 ArgSpec optional_arg(std::string key, ArgType type);
-ArgSpec record(std::string key, ShapeCheck check, bool optional = false);
+ArgSpec record(std::string key, Shape shape, ShapeCheck check, bool optional = false);
 
 // Decoded arguments: every required key is present and every present value has its declared type,
 // so the getters below cannot fail for keys the command declared.

@@ -1,5 +1,6 @@
 #pragma once
-// One command of the bus: its name, argument keys with their types, run mode and handler.
+// One command of the bus: its name, argument keys with their types, run mode, the shape of its result
+// and its handler.
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ struct CommandSpec {
     std::string name;
     std::vector<ArgSpec> args;
     RunMode mode = RunMode::Task;
+    Shape result;  // of the success answer; shape::null() for a command that returns nothing
     Handler handler;
 };
 

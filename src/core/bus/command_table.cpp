@@ -37,11 +37,14 @@ Json CommandTable::describe() const {
     for (const auto& command : commands_) {
         Json args = Json::array();
         for (const auto& arg : command.args) {
-            args.push_back({{"key", arg.key}, {"type", type_name(arg.type)}, {"optional", arg.optional}});
+            Json described{{"key", arg.key}, {"type", type_name(arg.type)}, {"optional", arg.optional}};
+            if (arg.type == ArgType::Record) described["shape"] = arg.shape.description;
+            args.push_back(std::move(described));
         }
         out.push_back({{"name", command.name},
                        {"mode", command.mode == RunMode::Immediate ? "immediate" : "task"},
-                       {"args", args}});
+                       {"args", args},
+                       {"result", command.result.description}});
     }
     return out;
 }

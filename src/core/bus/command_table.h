@@ -15,7 +15,8 @@ public:
     const CommandSpec* find(std::string_view name) const;
     const std::vector<CommandSpec>& all() const { return commands_; }
 
-    // The table as data (names, keys, types, run modes) for tools and for checking the page's list.
+    // The table as data (names, keys, types, run modes, result shapes), from which the page's typed
+    // command list is generated.
     Json describe() const;
 
 private:

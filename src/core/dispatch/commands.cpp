@@ -30,6 +30,16 @@ LocalRequest local_request_of(const Args& args) {
                         args.optional_ports("customBlocklist")};
 }
 
+// The answer of one model call, as to_json writes it.
+Shape dispatch_result() {
+    return shape::record("DispatchResult", {{"channel", shape::string()},
+                                            {"model", shape::string()},
+                                            {"promptTokens", shape::number()},
+                                            {"completionTokens", shape::number()},
+                                            {"totalTokens", shape::number()},
+                                            {"text", shape::string()}});
+}
+
 }  // namespace
 
 void register_dispatch_commands(CommandTable& table, CredentialStore& store, const ServiceUrls& urls) {
@@ -38,6 +48,7 @@ void register_dispatch_commands(CommandTable& table, CredentialStore& store, con
                 optional_arg("maxTokens", ArgType::U32), optional_arg("signature", ArgType::String),
                 optional_arg("publicKey", ArgType::String), optional_arg("customBlocklist", ArgType::PortList)},
                RunMode::Task,
+               dispatch_result(),
                [&store, urls](const Args& args, const CallContext&) {
                    return answer_of(dispatch_agent_request(agent_request_of(args), store, urls));
                }});
@@ -46,10 +57,12 @@ void register_dispatch_commands(CommandTable& table, CredentialStore& store, con
                 required("prompt", ArgType::String), optional_arg("maxTokens", ArgType::U32),
                 optional_arg("customBlocklist", ArgType::PortList)},
                RunMode::Task,
+               dispatch_result(),
                [](const Args& args, const CallContext&) { return answer_of(dispatch_local_request(local_request_of(args))); }});
     table.add({"unload_local_model",
                {required("channel", ArgType::String), required("port", ArgType::Port), required("model", ArgType::String)},
                RunMode::Task,
+               shape::boolean(),
                [](const Args& args, const CallContext&) -> Answer {
                    auto unloaded = unload_local_model(args.string("channel"), static_cast<std::uint16_t>(args.integer("port")),
                                                       args.string("model"));

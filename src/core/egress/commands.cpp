@@ -25,8 +25,9 @@ void register_egress_commands(CommandTable& table) {
     table.add({"check_egress",
                {required("url", ArgType::String), required("customBlocklist", ArgType::PortList)},
                RunMode::Immediate,
+               shape::null(),
                check_egress});
-    table.add({"default_blocked_ports", {}, RunMode::Immediate, default_blocked_ports});
+    table.add({"default_blocked_ports", {}, RunMode::Immediate, shape::list(shape::number()), default_blocked_ports});
 }
 
 }  // namespace ombrix

@@ -71,12 +71,12 @@ Result<std::string> talkback_stop(TalkbackState& state, const AppPaths& paths, T
 
 void register_talkback_commands(CommandTable& table, TalkbackState& state, AudioInput& audio, const AppPaths& paths,
                                 TaskPool& blocking) {
-    table.add({"talkback_start", {}, RunMode::Task, [&state, &audio](const Args&, const CallContext&) -> Answer {
+    table.add({"talkback_start", {}, RunMode::Task, shape::null(), [&state, &audio](const Args&, const CallContext&) -> Answer {
                    auto started = talkback_start(state, audio);
                    if (!started) return Failure{started.error()};
                    return Json(nullptr);
                }});
-    table.add({"talkback_stop", {}, RunMode::Task, [&state, &paths, &blocking](const Args&, const CallContext&) -> Answer {
+    table.add({"talkback_stop", {}, RunMode::Task, shape::string(), [&state, &paths, &blocking](const Args&, const CallContext&) -> Answer {
                    auto transcript = talkback_stop(state, paths, blocking);
                    if (!transcript) return Failure{transcript.error()};
                    return Json(*transcript);

@@ -21,6 +21,20 @@ std::optional<std::string> event_shape(const Json& value) {
     return event.error();
 }
 
+// One logged event, keys in the log's order, as to_json writes it.
+Shape telemetry_event() {
+    return shape::record("TelemetryEvent", {{"id", shape::string()},
+                                            {"created_at", shape::string()},
+                                            {"session_id", shape::string()},
+                                            {"model", shape::string()},
+                                            {"event_type", shape::string()},
+                                            {"tokens_consumed", shape::number()},
+                                            {"cost_usd", shape::number()},
+                                            {"rft_level", shape::number()},
+                                            {"wandb_mode", shape::string()},
+                                            {"metadata", shape::any(), true}});
+}
+
 Answer null_or_failure(const Status& status) {
     if (!status) return Failure{status.error()};
     return Json(nullptr);
@@ -32,7 +46,8 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths, con
                                  CredentialStore& store) {
     const TelemetryLog log(paths.data_dir);
 
-    table.add({"append_telemetry", {record("events", events_shape)}, RunMode::Task,
+    table.add({"append_telemetry", {record("events", shape::list(telemetry_event()), events_shape)}, RunMode::Task,
+               shape::null(),
                [log](const Args& args, const CallContext&) -> Answer {
                    auto events = events_from_json(args.json("events"));
                    if (!events) return Failure{events.error()};
@@ -43,6 +58,7 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths, con
                {required("offset", ArgType::Count), required("limit", ArgType::Count),
                 optional_arg("modelFilter", ArgType::String), optional_arg("category", ArgType::String)},
                RunMode::Task,
+               shape::record("TelemetryPage", {{"rows", shape::list(telemetry_event())}, {"total", shape::number()}}),
                [log](const Args& args, const CallContext&) -> Answer {
                    TelemetryQuery query{args.integer("offset"), args.integer("limit"),
                                         args.optional_string("modelFilter"), args.optional_string("category")};
@@ -51,22 +67,25 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths, con
                    return to_json(*page);
                }});
 
-    table.add({"delete_telemetry_event", {required("id", ArgType::String)}, RunMode::Task,
+    table.add({"delete_telemetry_event", {required("id", ArgType::String)}, RunMode::Task, shape::null(),
                [log](const Args& args, const CallContext&) -> Answer {
                    return null_or_failure(log.delete_event(args.string("id")));
                }});
 
-    table.add({"clear_telemetry", {}, RunMode::Task,
+    table.add({"clear_telemetry", {}, RunMode::Task, shape::null(),
                [log](const Args&, const CallContext&) -> Answer { return null_or_failure(log.clear()); }});
 
-    table.add({"telemetry_file_path", {}, RunMode::Task, [log](const Args&, const CallContext&) -> Answer {
+    table.add({"telemetry_file_path", {}, RunMode::Task, shape::string(),
+               [log](const Args&, const CallContext&) -> Answer {
                    auto path = log.file_path_text();
                    if (!path) return Failure{path.error()};
                    return Json(*path);
                }});
 
-    table.add({"stream_to_wandb", {record("events", events_shape), required("sessionId", ArgType::String)},
+    table.add({"stream_to_wandb",
+               {record("events", shape::list(telemetry_event()), events_shape), required("sessionId", ArgType::String)},
                RunMode::Task,
+               shape::string(),
                [&store, urls](const Args& args, const CallContext&) -> Answer {
                    auto events = events_from_json(args.json("events"));
                    if (!events) return Failure{events.error()};
@@ -76,7 +95,8 @@ void register_telemetry_commands(CommandTable& table, const AppPaths& paths, con
                    return Json(*project);
                }});
 
-    table.add({"post_siem_event", {required("url", ArgType::String), record("event", event_shape)}, RunMode::Task,
+    table.add({"post_siem_event", {required("url", ArgType::String), record("event", telemetry_event(), event_shape)},
+               RunMode::Task, shape::null(),
                [&store](const Args& args, const CallContext&) -> Answer {
                    auto event = event_from_json(args.json("event"));
                    if (!event) return Failure{event.error()};

@@ -30,8 +30,9 @@ void register_toolbar_commands(CommandTable& table) {
     table.add({"set_toolbar_expanded",
                {required("expanded", ArgType::Boolean), optional_arg("collapsedHeight", ArgType::Number)},
                RunMode::Task,
+               shape::null(),
                set_toolbar_expanded});
-    table.add({"start_resize", {}, RunMode::Task, start_resize});
+    table.add({"start_resize", {}, RunMode::Task, shape::null(), start_resize});
 }
 
 }  // namespace ombrix

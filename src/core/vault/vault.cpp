@@ -79,23 +79,24 @@ void register_vault_commands(CommandTable& table, CredentialStore& store) {
     table.add({"vault_store_key",
                {provider(), required("key", ArgType::String)},
                RunMode::Immediate,
+               shape::null(),
                [&store](const Args& args, const CallContext&) -> Answer {
                    auto stored = store_key(store, args.string("provider"), args.string("key"));
                    if (!stored.ok()) return fail(stored.error());
                    return Json(nullptr);
                }});
-    table.add({"vault_key_hint", {provider()}, RunMode::Immediate,
+    table.add({"vault_key_hint", {provider()}, RunMode::Immediate, shape::nullable(shape::string()),
                [&store](const Args& args, const CallContext&) -> Answer {
                    auto hint = key_hint(store, args.string("provider"));
                    return hint ? Json(*hint) : Json(nullptr);
                }});
-    table.add({"vault_delete_key", {provider()}, RunMode::Immediate,
+    table.add({"vault_delete_key", {provider()}, RunMode::Immediate, shape::null(),
                [&store](const Args& args, const CallContext&) -> Answer {
                    auto deleted = delete_key(store, args.string("provider"));
                    if (!deleted.ok()) return fail(deleted.error());
                    return Json(nullptr);
                }});
-    table.add({"vault_has_key", {provider()}, RunMode::Immediate,
+    table.add({"vault_has_key", {provider()}, RunMode::Immediate, shape::boolean(),
                [&store](const Args& args, const CallContext&) -> Answer {
                    return Json(has_key(store, args.string("provider")));
                }});

@@ -20,6 +20,7 @@ struct Probe {
                     optional_arg("limit", ArgType::Count), optional_arg("maxTokens", ArgType::U32),
                     optional_arg("customBlocklist", ArgType::PortList)},
                    RunMode::Immediate,
+                   shape::any(),
                    [](const Args& args, const CallContext&) -> Answer {
                        return Json{{"port", args.integer("port")}, {"id", args.string("id")},
                                    {"limit", args.has("limit") ? Json(args.integer("limit")) : Json()},
@@ -107,14 +108,14 @@ TEST(Bus, ImmediateCommandsAnswerOnTheCallingThreadAndTasksInCompletionOrder) {
     TaskPool workers;
     std::promise<void> release_slow;
     auto slow_released = release_slow.get_future().share();
-    table.add({"here", {}, RunMode::Immediate, [](const Args&, const CallContext&) -> Answer {
+    table.add({"here", {}, RunMode::Immediate, shape::any(), [](const Args&, const CallContext&) -> Answer {
                    return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
                }});
-    table.add({"slow", {}, RunMode::Task, [slow_released](const Args&, const CallContext&) -> Answer {
+    table.add({"slow", {}, RunMode::Task, shape::any(), [slow_released](const Args&, const CallContext&) -> Answer {
                    slow_released.wait();
                    return Json("slow");
                }});
-    table.add({"fast", {}, RunMode::Task, [](const Args&, const CallContext&) -> Answer { return Json("fast"); }});
+    table.add({"fast", {}, RunMode::Task, shape::any(), [](const Args&, const CallContext&) -> Answer { return Json("fast"); }});
     Bus bus(table, workers);
 
     bool answered_inline = false;
@@ -149,10 +150,10 @@ TEST(Bus, ImmediateCommandsAnswerOnTheCallingThreadAndTasksInCompletionOrder) {
 TEST(Bus, AThrowingCommandAnswersAnErrorAndTheNextCallWorks) {
     CommandTable table;
     TaskPool workers;
-    table.add({"boom", {}, RunMode::Task, [](const Args&, const CallContext&) -> Answer {
+    table.add({"boom", {}, RunMode::Task, shape::any(), [](const Args&, const CallContext&) -> Answer {
                    throw std::runtime_error("exploded");
                }});
-    table.add({"ok", {}, RunMode::Task, [](const Args&, const CallContext&) -> Answer { return Json(true); }});
+    table.add({"ok", {}, RunMode::Task, shape::any(), [](const Args&, const CallContext&) -> Answer { return Json(true); }});
     Bus bus(table, workers);
     for (const char* name : {"boom", "ok"}) {
         std::promise<Answer> answer;

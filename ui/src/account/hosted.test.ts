@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createHostedAccountService } from "./hosted";
 import type { AccountService, AccountStorage } from "./types";
-import { FakeAccountServer } from "./testing/accountServer";
+import { FakeAccountServer } from "../testing/accountServer";
 
 function memoryStorage(): AccountStorage & { items: Map<string, string> } {
   const items = new Map<string, string>();

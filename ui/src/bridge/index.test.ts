@@ -26,7 +26,8 @@ describe("invokeCommand", () => {
 
   it("leaves absent arguments out instead of sending null", async () => {
     const calls = installBridge(() => ({ ok: null }));
-    await invokeCommand("set_toolbar_expanded", { expanded: false, collapsedHeight: undefined, extra: null });
+    const args = { expanded: false, collapsedHeight: undefined, extra: null };
+    await invokeCommand("set_toolbar_expanded", args);
     expect(calls).toEqual([{ command: "set_toolbar_expanded", argsJson: '{"expanded":false}' }]);
   });
 
@@ -41,3 +42,22 @@ describe("invokeCommand", () => {
     );
   });
 });
+
+// Checked by the type checker, never run: each line must fail to compile, or tsc reports the unused
+// directive. The argument keys and result types are the core's own.
+export function typedCommandsRefuseWhatTheCoreDoesNotTake(): void {
+  // @ts-expect-error a misspelled argument key
+  void invokeCommand("vault_key_hint", { providr: "openai" });
+  // @ts-expect-error a required argument left out
+  void invokeCommand("check_egress", { url: "http://localhost:1" });
+  // @ts-expect-error an argument of the wrong type
+  void invokeCommand("probe_local_port", { port: "11434", id: "ollama" });
+  // @ts-expect-error a command the core does not have
+  void invokeCommand("vault_read_key", { provider: "openai" });
+  // @ts-expect-error an argument to a command that takes none
+  void invokeCommand("clear_telemetry", { all: true });
+  void invokeCommand("vault_key_hint", { provider: "openai" }).then((hint) => {
+    // @ts-expect-error the hint may be null
+    hint.length;
+  });
+}

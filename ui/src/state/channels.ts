@@ -1,3 +1,5 @@
+import { CHANNEL_VAULT_PROVIDERS as CORE_VAULT_PROVIDERS, LOCAL_RUNTIME_PORTS } from "../bridge/commands.generated";
+
 // The six model channels, always held and shown in this order. A channel's key is what the console
 // sends to the core as `channel` and logs as `model`.
 
@@ -35,12 +37,8 @@ export const CHANNELS: Readonly<Record<ChannelKey, ChannelInfo>> = {
   vllm: { label: "VLLM", short: "CH_06 // VLLM", accent: "text-sky-400", hue: "sky", busLabel: "VLLM BUS" },
 };
 
-// The vault provider whose stored key decides whether a hosted channel shows as keyed.
-export const CHANNEL_VAULT_PROVIDERS: Readonly<Record<HostedChannelKey, string>> = {
-  grok: "grok",
-  claude: "anthropic",
-  dream: "openai",
-};
+// The vault provider whose stored key decides whether a hosted channel shows as keyed: the core's own map.
+export const CHANNEL_VAULT_PROVIDERS: Readonly<Record<HostedChannelKey, string>> = CORE_VAULT_PROVIDERS;
 
 // US dollars per token; local channels cost nothing.
 export const tokenPriceRates: Readonly<Record<ChannelKey, number>> = {
@@ -52,10 +50,11 @@ export const tokenPriceRates: Readonly<Record<ChannelKey, number>> = {
   vllm: 0,
 };
 
+// Each local channel's server on its standard port, as the core's scan knows it.
 export const DEFAULT_LOCAL_PORTS: Readonly<Record<LocalChannelKey, number>> = {
-  ollama: 11434,
-  lmstudio: 1234,
-  vllm: 8000,
+  ollama: LOCAL_RUNTIME_PORTS.ollama,
+  lmstudio: LOCAL_RUNTIME_PORTS.lmstudio,
+  vllm: LOCAL_RUNTIME_PORTS.vllm,
 };
 
 // Vault provider names the console offers and asks hints for, in this order. The two local entries

@@ -1,10 +1,10 @@
 // What the console needs from its surroundings. Everything that touches time, randomness, storage or
 // the core comes in here, so tests can hold each of them.
-import { hasNativeBridge, invokeCommand, type CommandArgs, type CommandName } from "../bridge";
+import { hasNativeBridge, invokeCommand, type InvokeCommand } from "../bridge";
 
 export interface CommandBridge {
   available(): boolean;
-  invoke<T = unknown>(command: CommandName, args?: CommandArgs): Promise<T>;
+  invoke: InvokeCommand;
 }
 
 // The part of the page's local storage the console uses; either call may throw.

@@ -3,7 +3,7 @@
 import { DEFAULT_LOCAL_PORTS, isChannelKey, isLocalChannel, type LocalChannelKey } from "./channels";
 import type { CommandBridge, KeyValueStorage } from "./deps";
 import { readLocalEndpoints, writeLocalEndpoints } from "./settings";
-import type { ConsoleState, LocalDetection, ProbeResult } from "./types";
+import type { ConsoleState, LocalDetection } from "./types";
 
 export const DETECTION_INTERVAL_MS = 20_000;
 
@@ -15,7 +15,7 @@ export function detectionTargets(storage: KeyValueStorage): Record<string, numbe
 // Probes every target at once; a failed probe is skipped.
 export async function detectLocalServers(bridge: CommandBridge, storage: KeyValueStorage): Promise<LocalDetection> {
   const probes = Object.entries(detectionTargets(storage)).map(([id, port]) =>
-    bridge.invoke<ProbeResult>("probe_local_port", { port, id }),
+    bridge.invoke("probe_local_port", { port, id }),
   );
   const found: Record<string, { port: number; models: string[] }> = {};
   for (const outcome of await Promise.allSettled(probes)) {

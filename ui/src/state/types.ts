@@ -1,4 +1,8 @@
+import type { TelemetryEvent } from "../bridge/commands.generated";
 import type { ChannelKey } from "./channels";
+
+// The records the core answers with, as its command table describes them.
+export type { DispatchResult, ProbeResult, TelemetryEvent } from "../bridge/commands.generated";
 
 export interface HistoryEntry {
   prompt: string;
@@ -45,38 +49,7 @@ export interface ConsoleState {
   gridConnected: boolean;
 }
 
-// One logged event, keys in the log's order.
-export interface TelemetryEvent {
-  id: string;
-  created_at: string;
-  session_id: string;
-  model: string;
-  event_type: string;
-  tokens_consumed: number;
-  cost_usd: number;
-  rft_level: number;
-  wandb_mode: string;
-  metadata?: unknown;
-}
-
 export type ConsoleEventFields = Omit<TelemetryEvent, "id" | "created_at">;
-
-export interface DispatchResult {
-  channel: string;
-  model: string;
-  promptTokens: number;
-  completionTokens: number;
-  totalTokens: number;
-  text: string;
-}
-
-export interface ProbeResult {
-  id: string;
-  label: string;
-  port: number;
-  online: boolean;
-  models: string[];
-}
 
 // What one detection pass found: server id to its port and models.
 export type LocalDetection = Readonly<Record<string, { port: number; models?: readonly string[] }>>;

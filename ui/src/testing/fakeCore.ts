@@ -2,6 +2,7 @@
 // arguments as the bridge carried them, in JSON) and answers as the core does, error texts included.
 // A test may override any command, e.g. with a promise it resolves later to reorder answers.
 import type { CommandName } from "../bridge";
+import { CHANNEL_VAULT_PROVIDERS, LOCAL_RUNTIMES } from "../bridge/commands.generated";
 
 export interface RecordedCall {
   command: string;
@@ -12,8 +13,11 @@ type Handler = (args: Record<string, unknown>) => unknown;
 
 const STANDARD_BLOCKED_PORTS = [22, 23, 25, 465, 587, 3389, 6667, 6697];
 const HIGH_RISK_PORTS = [4444, 5555, 6666, 7777, 8888, 9999];
-const HOSTED_PROVIDERS: Record<string, string> = { grok: "grok", claude: "anthropic", dream: "openai" };
-const RUNTIME_LABELS: Record<string, string> = { ollama: "Ollama", lmstudio: "LM Studio", vllm: "vLLM" };
+const HOSTED_PROVIDERS: Record<string, string> = CHANNEL_VAULT_PROVIDERS;
+// The runtimes a probe accepts: every known server but Text Gen WebUI, which only the scan asks.
+const RUNTIME_LABELS: Record<string, string> = Object.fromEntries(
+  LOCAL_RUNTIMES.filter((runtime) => runtime.id !== "tgwui").map((runtime) => [runtime.id, runtime.label]),
+);
 
 export function portRefusal(port: number, customBlocklist: readonly number[] = []): string | undefined {
   if (STANDARD_BLOCKED_PORTS.includes(port)) return `Port ${port} is standard blocked`;

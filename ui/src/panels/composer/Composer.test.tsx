@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { deferred, FakeCore } from "../../testing/fakeCore";
-import { renderConsole, type Harness } from "../testHarness";
+import { renderConsole, type Harness } from "../../testing/testHarness";
 import { HEARD_NOTHING, joinTranscript } from "./useTalkback";
 
 let harness: Harness | undefined;

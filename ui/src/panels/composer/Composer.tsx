@@ -1,10 +1,10 @@
 import { ArrowRight, Loader2, Mic, ShieldCheck } from "lucide-react";
 import { useCallback, useState, type KeyboardEvent } from "react";
-import type { Talkback } from "../../frame/talkback";
+import type { Talkback } from "../common/talkback";
 import type { ShieldReport } from "../../shield";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
-import { useConsole, useConsoleState } from "../consoleContext";
-import { pluralS } from "../derive";
+import { useConsole, useConsoleState } from "../common/consoleContext";
+import { pluralS } from "../common/derive";
 import { ChannelChips } from "./ChannelChips";
 import { ReportBox } from "./ReportBox";
 import { TalkButton } from "./TalkButton";

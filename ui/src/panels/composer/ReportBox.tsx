@@ -1,6 +1,6 @@
 import { AlertTriangle } from "lucide-react";
 import type { ShieldReport } from "../../shield";
-import { pluralS } from "../derive";
+import { pluralS } from "../common/derive";
 
 export function ReportBox({ report }: { report: ShieldReport }) {
   return (

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import type { Talkback } from "../../frame/talkback";
+import type { Talkback } from "../common/talkback";
 
 export type TalkState = "idle" | "recording" | "transcribing";
 

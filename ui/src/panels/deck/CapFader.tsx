@@ -1,4 +1,4 @@
-import { capLabel } from "../derive";
+import { capLabel } from "../common/derive";
 
 // The channel's fuse: dollars for hosted channels, thousands of tokens for local ones.
 export function CapFader(props: { cap: number; local: boolean; disabled: boolean; label: string; onChange(cap: number): void }) {

@@ -1,9 +1,9 @@
 import type { CSSProperties } from "react";
 import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
-import { useConsole } from "../consoleContext";
-import type { StripFacts } from "../derive";
-import { glow } from "../palette";
+import { useConsole } from "../common/consoleContext";
+import type { StripFacts } from "../common/derive";
+import { glow } from "../common/palette";
 import { AliveKillSwitch } from "./AliveKillSwitch";
 import { CapFader } from "./CapFader";
 import { LevelMeter } from "./LevelMeter";

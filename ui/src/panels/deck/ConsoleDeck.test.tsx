@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeCore } from "../../testing/fakeCore";
-import { FakeAccount, renderConsole, type Harness } from "../testHarness";
+import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
 
 let harness: Harness | undefined;
 

@@ -1,7 +1,7 @@
 import { CHANNEL_KEYS } from "../../state/channels";
-import { useConsoleState } from "../consoleContext";
-import { stripFacts } from "../derive";
-import { useFrame } from "../frame/frameContext";
+import { useConsoleState } from "../common/consoleContext";
+import { stripFacts } from "../common/derive";
+import { useFrame } from "../common/frameContext";
 import { ChannelStrip } from "./ChannelStrip";
 import { DeckHeader } from "./DeckHeader";
 import { KeyCards } from "./KeyCards";

@@ -1,7 +1,7 @@
 import { LayoutGrid, ShieldCheck } from "lucide-react";
 import { CHANNEL_KEYS } from "../../state/channels";
-import { useConsole, useConsoleState } from "../consoleContext";
-import { useFrame } from "../frame/frameContext";
+import { useConsole, useConsoleState } from "../common/consoleContext";
+import { useFrame } from "../common/frameContext";
 import { GridConnectSwitch } from "./GridConnectSwitch";
 import { KillAllSwitch } from "./KillAllSwitch";
 import { StopLossBanner } from "./StopLossBanner";

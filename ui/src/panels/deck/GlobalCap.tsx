@@ -1,6 +1,6 @@
 import { AlertTriangle } from "lucide-react";
 import type { ChannelMap } from "../../state/types";
-import { spendFigures } from "../derive";
+import { spendFigures } from "../common/derive";
 
 interface Props {
   channels: ChannelMap;

@@ -1,8 +1,8 @@
 import { KeyRound } from "lucide-react";
-import type { KeyHintMap } from "../derive";
-import { maskHint } from "../derive";
-import { TEXT } from "../palette";
-import { cardLabel } from "../vaultLabels";
+import type { KeyHintMap } from "../common/derive";
+import { maskHint } from "../common/derive";
+import { TEXT } from "../common/palette";
+import { cardLabel } from "../common/vaultLabels";
 
 export function KeyCards({ hints }: { hints: KeyHintMap }) {
   const entries = Object.entries(hints);

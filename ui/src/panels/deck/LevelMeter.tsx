@@ -1,6 +1,6 @@
 import type { Hue } from "../../state/channels";
-import { litSegments, METER_SEGMENTS, segmentTone } from "../derive";
-import { BG } from "../palette";
+import { litSegments, METER_SEGMENTS, segmentTone } from "../common/derive";
+import { BG } from "../common/palette";
 
 // Fourteen 10-pixel segments from the bottom; lit ones flicker, the topmost lit one is dimmer.
 export function LevelMeter({ hue, running }: { hue: Hue; running: boolean }) {

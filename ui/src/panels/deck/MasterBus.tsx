@@ -1,6 +1,6 @@
 import { SlidersVertical } from "lucide-react";
-import { useConsole, useConsoleState } from "../consoleContext";
-import { useFrame } from "../frame/frameContext";
+import { useConsole, useConsoleState } from "../common/consoleContext";
+import { useFrame } from "../common/frameContext";
 import { GlobalCap } from "./GlobalCap";
 import { RftDial } from "./RftDial";
 import { WandbPanel } from "./WandbPanel";

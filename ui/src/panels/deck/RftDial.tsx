@@ -1,4 +1,4 @@
-import { rftLevelInfo } from "../../dispatch/rft";
+import { rftLevelInfo } from "../../console/rft";
 
 const RING = 314;
 

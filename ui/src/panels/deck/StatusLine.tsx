@@ -1,6 +1,6 @@
 import { EyeOff, Lock } from "lucide-react";
 import type { ChannelState } from "../../state/types";
-import type { StripFacts } from "../derive";
+import type { StripFacts } from "../common/derive";
 
 interface Props {
   channel: ChannelState;

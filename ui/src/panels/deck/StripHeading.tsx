@@ -1,8 +1,8 @@
 import { KeyRound, Cable } from "lucide-react";
-import { shortKey } from "../../dispatch/identity";
+import { shortKey } from "../../console/identity";
 import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
-import { TEXT } from "../palette";
+import { TEXT } from "../common/palette";
 
 function modelTooltip(models: readonly string[]): string {
   return models.length > 1 ? `Loaded: ${models.join(", ")}` : models[0];

@@ -1,4 +1,4 @@
-import { groupedTokens } from "../derive";
+import { groupedTokens } from "../common/derive";
 
 export function TokenBox({ tokens, active }: { tokens: number; active: boolean }) {
   return (

@@ -1,5 +1,5 @@
 import { Radio } from "lucide-react";
-import type { WandbMode } from "../frame/frameContext";
+import type { WandbMode } from "../common/frameContext";
 
 const CAPTIONS = ["Dead switch — zero footprint", "Local logs only", "Live telemetry to cloud"];
 const MODE_TONE = ["text-zinc-500", "text-amber-400", "animate-pulse text-rose-400"];

@@ -1,4 +1,4 @@
-import type { Talkback } from "../../frame/talkback";
+import type { Talkback } from "../common/talkback";
 import { Composer } from "../composer/Composer";
 import { ConsoleDeck } from "../deck/ConsoleDeck";
 import { Hero } from "./Hero";

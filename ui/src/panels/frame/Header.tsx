@@ -1,7 +1,7 @@
 import { Activity, LayoutDashboard, LogIn, LogOut, ShieldCheck, User } from "lucide-react";
 import type { ReactNode } from "react";
-import type { AccountUser } from "../../frame/account";
-import type { Page } from "./frameContext";
+import type { AccountUser } from "./account";
+import type { Page } from "../common/frameContext";
 
 interface Props {
   page: Page;

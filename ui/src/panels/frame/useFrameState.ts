@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { AccountLink, AccountUser } from "../../frame/account";
-import { loadKeyHints, type KeyHints } from "../../frame/keyHints";
+import type { AccountLink, AccountUser } from "./account";
+import { loadKeyHints, type KeyHints } from "../common/keyHints";
+import { KEY_PROVIDERS } from "../../state/channels";
 import type { CommandBridge } from "../../state/deps";
-import { clampWandbMode, type Page, type WandbMode } from "./frameContext";
+import { clampWandbMode, type Page, type WandbMode } from "../common/frameContext";
 
 // The frame's own state: page, collapse, W&B mode (never stored), the signed-in user and the key hint
 // map, which is reloaded on every session change.
@@ -31,7 +32,7 @@ export function useFrameState(account: AccountLink, bridge: CommandBridge) {
       return;
     }
     let current = true;
-    void loadKeyHints(bridge, () => current && latestSession.current === session).then((hints) => {
+    void loadKeyHints(bridge, KEY_PROVIDERS, () => current && latestSession.current === session).then((hints) => {
       if (hints) setKeyHints(hints);
     });
     return () => {

@@ -2,16 +2,16 @@
 // the SIEM and blocklist settings. It needs a signed-in user.
 import { useEffect, useMemo } from "react";
 import type { AccountService, AccountUser, TokenRow } from "../../account";
-import type { Console } from "../../dispatch";
+import type { Console } from "../../console";
 import { browserDeps, type Clock, type CommandBridge, type KeyValueStorage } from "../../state/deps";
 import { formatResetDate, withThousands } from "../../export/format";
-import { BlocklistSettings, EnvironmentDetection, SiemSettings } from "../settings/SettingsSections";
+import { BlocklistSettings, EnvironmentDetection, SiemSettings } from "./SettingsSections";
 import type { HttpProbe } from "../settings/sweep";
-import { useStoreState } from "../telemetry/useStore";
-import { CheckIcon, ChevronDownIcon, LockIcon, RefreshIcon, UserIcon } from "../telemetry/icons";
+import { useStoreState } from "../common/useStore";
+import { CheckIcon, ChevronDownIcon, LockIcon, RefreshIcon, UserIcon } from "../common/icons";
 import { createProfileModel, type ProfileModel, type ProfileState } from "./profileModel";
-import { KEY_PROVIDERS, PROVIDER_INFO, type KeyProvider } from "./providers";
-import { EMPTY_TOKEN_ENTRY, isEntryEmpty, limitPercent, limitReached } from "./tokens";
+import { KEY_PROVIDERS, PROVIDER_INFO, type KeyProvider } from "../../state/providers";
+import { EMPTY_TOKEN_ENTRY, isEntryEmpty, limitPercent, limitReached } from "../../state/tokens";
 
 export interface ProfilePageProps {
   console: Pick<Console, "applyLocalDetection">;

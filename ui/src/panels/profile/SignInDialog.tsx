@@ -1,7 +1,7 @@
 // The sign-in dialog: a modal over a darkened page.
 import { useState } from "react";
 import { AUTH_FAILED, type AccountService } from "../../account";
-import { XIcon } from "../telemetry/icons";
+import { XIcon } from "../common/icons";
 
 export interface SignInDialogProps {
   account: AccountService;

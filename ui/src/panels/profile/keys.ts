@@ -2,7 +2,8 @@
 // through the core's vault. Keys never come back to the page; only masked hints do.
 import type { CommandBridge } from "../../state/deps";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
-import { KEY_PROVIDERS } from "./providers";
+import { KEY_PROVIDERS } from "../../state/providers";
+import { loadKeyHints } from "../common/keyHints";
 
 export const KEYS_DESKTOP_ONLY =
   "Credentials are only available in the desktop app — the browser build cannot store keys securely.";
@@ -13,27 +14,18 @@ export type HintMap = Record<string, string>;
 const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 export async function readHint(bridge: CommandBridge, provider: string): Promise<string | undefined> {
-  const hint = await bridge.invoke<string | null>("vault_key_hint", { provider });
+  const hint = await bridge.invoke("vault_key_hint", { provider });
   return typeof hint === "string" && hint !== "" ? hint : undefined;
 }
 
 // Hints of every provider and of the SIEM authorization value, asked one after another.
-export async function loadKeyHints(bridge: CommandBridge): Promise<{ hints: HintMap; error: string }> {
+export async function loadSectionHints(bridge: CommandBridge): Promise<{ hints: HintMap; error: string }> {
   if (!bridge.available()) return { hints: {}, error: KEYS_DESKTOP_ONLY };
-  const hints: HintMap = {};
   try {
-    for (const provider of [...KEY_PROVIDERS, SIEM_WEBHOOK_PROVIDER]) {
-      try {
-        const hint = await readHint(bridge, provider);
-        if (hint !== undefined) hints[provider] = hint;
-      } catch {
-        // That provider is left out.
-      }
-    }
+    return { hints: (await loadKeyHints(bridge, [...KEY_PROVIDERS, SIEM_WEBHOOK_PROVIDER])) ?? {}, error: "" };
   } catch (error) {
-    return { hints, error: `Keychain unavailable: ${message(error)}` };
+    return { hints: {}, error: `Keychain unavailable: ${message(error)}` };
   }
-  return { hints, error: "" };
 }
 
 export type SaveOutcome = { kind: "skipped" } | { kind: "error"; error: string } | { kind: "saved"; hint?: string };

@@ -2,7 +2,7 @@
 // password change, the environment sweep, SIEM settings and the custom blocklist. Everything here is
 // reset each time the page opens.
 import type { AccountService, TokenRow } from "../../account";
-import type { Console } from "../../dispatch";
+import type { Console } from "../../console";
 import type { Clock, CommandBridge, KeyValueStorage, TimerId } from "../../state/deps";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
 import { readCustomBlocklist, readSiemWebhookUrl, writeCustomBlocklist, writeSiemWebhookUrl } from "../../state/settings";
@@ -10,9 +10,9 @@ import { createStore, type Store } from "../../state/store";
 import { addBlockedPort, removeBlockedPort } from "../settings/blocklist";
 import { siemTestEvent } from "../settings/siem";
 import { runEnvironmentSweep, type FoundServer, type HttpProbe } from "../settings/sweep";
-import { deleteKey, loadKeyHints, saveKey, type HintMap } from "./keys";
+import { deleteKey, loadSectionHints, saveKey, type HintMap } from "./keys";
 import { PASSWORD_UPDATED, passwordProblem } from "./password";
-import { EMPTY_TOKEN_ENTRY, isEntryEmpty, tokenRowFromEntry, type TokenEntry } from "./tokens";
+import { EMPTY_TOKEN_ENTRY, isEntryEmpty, tokenRowFromEntry, type TokenEntry } from "../../state/tokens";
 
 export const SAVED_FLASH_MS = 2000;
 export const PASSWORD_SUCCESS_MS = 4000;
@@ -105,7 +105,7 @@ export function createProfileModel(deps: ProfileDeps) {
   // ---- keys ----
   async function refreshHints(): Promise<void> {
     set({ hintsLoading: true, keysError: "" });
-    const { hints, error } = await loadKeyHints(bridge);
+    const { hints, error } = await loadSectionHints(bridge);
     set({ hints, keysError: error, hintsLoading: false });
   }
 

@@ -1,4 +1,4 @@
-import { RGB, TEXT } from "../palette";
+import { RGB, TEXT } from "../common/palette";
 import type { ProtectionCardInfo } from "./protectionCards";
 
 export function ProtectionCard({ card }: { card: ProtectionCardInfo }) {

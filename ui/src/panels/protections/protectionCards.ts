@@ -16,7 +16,7 @@ import {
   ShieldBan,
   Wallet,
 } from "lucide-react";
-import type { Tone } from "../palette";
+import type { Tone } from "../common/palette";
 
 export interface ProtectionCardInfo {
   title: string;

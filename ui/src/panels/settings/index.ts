@@ -1,2 +1,1 @@
-export { BlocklistSettings, EnvironmentDetection, SiemSettings } from "./SettingsSections";
 export { runEnvironmentSweep, shownPath, logLineClass } from "./sweep";

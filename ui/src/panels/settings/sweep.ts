@@ -1,11 +1,11 @@
 // The environment sweep: finds local model servers and reads .env files for keys and token balances.
 // Every step reports one log line as it happens; nothing is stored — keys and balances are handed
 // back for the user to review and save.
+import { LOCAL_RUNTIMES } from "../../bridge/commands.generated";
 import type { CommandBridge } from "../../state/deps";
-import type { ProbeResult } from "../../state/types";
 import { withThousands } from "../../export/format";
-import { leadingInteger, type TokenEntry } from "../profile/tokens";
-import { isLocalProvider } from "../profile/providers";
+import { leadingInteger, type TokenEntry } from "../../state/tokens";
+import { isLocalProvider } from "../../state/providers";
 
 export interface FoundServer {
   port: number;
@@ -49,12 +49,9 @@ export const BALANCE_VARIABLES: readonly [string, string][] = [
   ["DEEPSEEK_TOKEN_BALANCE", "deepseek"],
 ];
 
-export const WELL_KNOWN_SERVERS: readonly { id: string; label: string; port: number; path: string }[] = [
-  { id: "ollama", label: "Ollama", port: 11434, path: "/api/tags" },
-  { id: "lmstudio", label: "LM Studio", port: 1234, path: "/v1/models" },
-  { id: "vllm", label: "vLLM", port: 8000, path: "/v1/models" },
-  { id: "tgwui", label: "Text Gen WebUI", port: 7860, path: "/v1/models" },
-];
+// The core's known local servers; the page asks them from the browser when there is no core.
+export const WELL_KNOWN_SERVERS: readonly { id: string; label: string; port: number; path: string }[] =
+  LOCAL_RUNTIMES.map((runtime) => ({ ...runtime, path: `/${runtime.path}` }));
 
 const BROWSER_PROBE_TIMEOUT_MS = 3000;
 
@@ -111,7 +108,7 @@ export const fetchProbe: HttpProbe = async (url, timeoutMs) => {
 
 async function scanNative(bridge: CommandBridge, found: Record<string, FoundServer>, log: (line: string) => void): Promise<void> {
   try {
-    for (const result of await bridge.invoke<ProbeResult[]>("scan_local_ports")) {
+    for (const result of await bridge.invoke("scan_local_ports")) {
       const models = Array.isArray(result.models) ? result.models : [];
       if (result.online) {
         found[result.id] = { port: result.port, models };
@@ -133,7 +130,7 @@ interface SeenVariable {
 async function sweepEnvFiles(bridge: CommandBridge, result: SweepResult, log: (line: string) => void): Promise<void> {
   try {
     log("[ENV] Searching your project folders for .env files…");
-    const paths = await bridge.invoke<string[]>("find_env_files");
+    const paths = await bridge.invoke("find_env_files");
     if (paths.length === 0) {
       log("[ENV] No .env files found under your home folder.");
       return;
@@ -145,7 +142,7 @@ async function sweepEnvFiles(bridge: CommandBridge, result: SweepResult, log: (l
     for (const path of paths) {
       let variables: Record<string, string>;
       try {
-        variables = await bridge.invoke<Record<string, string>>("read_env_file", { path });
+        variables = await bridge.invoke("read_env_file", { path });
       } catch {
         log(`[ENV] Skipped unreadable file: ${path}`);
         continue;

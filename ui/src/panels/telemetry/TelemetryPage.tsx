@@ -16,7 +16,7 @@ import {
 } from "../../export/format";
 import { createTelemetryView, type TelemetryCategory, type TelemetryView } from "./telemetryView";
 import { downloadText, type Download } from "./download";
-import { useStoreState } from "./useStore";
+import { useStoreState } from "../common/useStore";
 import {
   ActivityIcon,
   ChevronLeftIcon,
@@ -25,7 +25,7 @@ import {
   LockIcon,
   SpinnerIcon,
   TrashIcon,
-} from "./icons";
+} from "../common/icons";
 
 export interface TelemetryPageProps {
   bridge?: CommandBridge;

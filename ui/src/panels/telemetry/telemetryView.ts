@@ -9,11 +9,6 @@ export type TelemetryCategory = "all" | "tokens" | "threats" | "signatures";
 
 export const NO_BRIDGE_TELEMETRY = "Telemetry lives on your disk — open the desktop app to read it.";
 
-export interface TelemetryPage {
-  rows: TelemetryEvent[];
-  total: number;
-}
-
 export interface TelemetryViewState {
   rows: readonly TelemetryEvent[];
   total: number;
@@ -71,7 +66,7 @@ export function createTelemetryView(bridge: CommandBridge): TelemetryView {
     }
     const { page, filter, category } = store.getState();
     try {
-      const result = await bridge.invoke<TelemetryPage>("read_telemetry", {
+      const result = await bridge.invoke("read_telemetry", {
         offset: page * TELEMETRY_PAGE_SIZE,
         limit: TELEMETRY_PAGE_SIZE,
         modelFilter: filter === "" ? undefined : filter,
@@ -88,7 +83,7 @@ export function createTelemetryView(bridge: CommandBridge): TelemetryView {
   async function readFilePath(): Promise<void> {
     if (!bridge.available()) return;
     try {
-      set({ filePath: await bridge.invoke<string>("telemetry_file_path") });
+      set({ filePath: await bridge.invoke("telemetry_file_path") });
     } catch {
       // The header simply leaves the path out.
     }

@@ -1,7 +1,7 @@
 // Runs the W&B export for the frame: it follows the console's channels, RFT level and grid-connect
 // state, the W&B mode and the account session, from mount to unmount.
 import { useEffect, useRef } from "react";
-import type { Console } from "../../dispatch";
+import type { Console } from "../../console";
 import { browserDeps, type ConsoleDeps } from "../../state/deps";
 import { createWandbExport, type WandbExport, type WandbMode } from "../../export/wandb";
 

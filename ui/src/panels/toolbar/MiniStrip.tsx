@@ -1,6 +1,6 @@
 import { CHANNELS, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
-import { compactTokens, type StripFacts } from "../derive";
+import { compactTokens, type StripFacts } from "../common/derive";
 
 interface Props {
   channelKey: ChannelKey;

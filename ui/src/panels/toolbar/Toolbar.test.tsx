@@ -1,11 +1,11 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { createConsole } from "../../dispatch/console";
+import { createConsole } from "../../console/console";
 import { FakeCore } from "../../testing/fakeCore";
 import { ManualClock } from "../../testing/manualClock";
 import { MemoryStorage } from "../../testing/memoryStorage";
-import { compactTokens } from "../derive";
-import { FakeAccount, renderConsole, type Harness } from "../testHarness";
+import { compactTokens } from "../common/derive";
+import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
 
 let harness: Harness | undefined;
 

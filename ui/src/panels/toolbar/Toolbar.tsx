@@ -1,9 +1,9 @@
 import { forwardRef } from "react";
 import { CHANNEL_KEYS } from "../../state/channels";
-import { startResize } from "../../window";
-import { useConsole, useConsoleState } from "../consoleContext";
-import { stripFacts } from "../derive";
-import { useFrame } from "../frame/frameContext";
+import { startResize } from "../../bridge/window";
+import { useConsole, useConsoleState } from "../common/consoleContext";
+import { stripFacts } from "../common/derive";
+import { useFrame } from "../common/frameContext";
 import { CollapseButton } from "./CollapseButton";
 import { MiniStrip } from "./MiniStrip";
 import { Monogram } from "./Monogram";

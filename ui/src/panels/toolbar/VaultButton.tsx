@@ -1,8 +1,8 @@
 import { ChevronDown, Lock } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import type { KeyHintMap } from "../derive";
-import { TEXT } from "../palette";
-import { popoverLabel } from "../vaultLabels";
+import type { KeyHintMap } from "../common/derive";
+import { TEXT } from "../common/palette";
+import { popoverLabel } from "../common/vaultLabels";
 
 // Opens the popover of key hints; any press outside closes it.
 export function VaultButton({ hints }: { hints: KeyHintMap }) {

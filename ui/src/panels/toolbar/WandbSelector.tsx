@@ -1,5 +1,5 @@
 import { Radio } from "lucide-react";
-import type { WandbMode } from "../frame/frameContext";
+import type { WandbMode } from "../common/frameContext";
 
 const ICON_TONE = ["text-zinc-500", "text-amber-400", "animate-pulse text-rose-400"];
 const SELECTED = ["bg-zinc-600 text-zinc-100", "bg-amber-500 text-black", "bg-rose-500 text-white"];

@@ -1,5 +1,5 @@
 // The key providers as the profile page shows them, in the console's provider order.
-import { KEY_PROVIDERS, type KeyProvider } from "../../state/channels";
+import { KEY_PROVIDERS, type KeyProvider } from "./channels";
 
 export interface ProviderInfo {
   label: string;

@@ -1,7 +1,11 @@
 // Values the frame holds and several pages share.
 import { createContext, useContext } from "react";
-import type { AccountUser } from "../../frame/account";
-import type { KeyHintMap } from "../derive";
+import type { KeyHintMap } from "./derive";
+
+// The signed-in user as the frame shows it.
+export interface AccountUser {
+  email: string;
+}
 
 export type WandbMode = 0 | 1 | 2;
 export type Page = "dashboard" | "profile" | "telemetry" | "protections";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeAccount } from "../panels/testHarness";
+import { FakeAccount } from "../../testing/testHarness";
 import { accountLink } from "./account";
 
 describe("accountLink", () => {

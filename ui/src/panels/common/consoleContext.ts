@@ -1,7 +1,7 @@
 // The panels reach the console (its state and operations) through this context.
 import { createContext, useContext, useSyncExternalStore } from "react";
-import type { Console } from "../dispatch/console";
-import type { ConsoleState } from "../state/types";
+import type { Console } from "../../console/console";
+import type { ConsoleState } from "../../state/types";
 
 export const ConsoleContext = createContext<Console | null>(null);
 

@@ -1,5 +1,5 @@
 // Token Management: the unsaved entry of a card and how it becomes a `user_tokens` row.
-import type { TokenRow } from "../../account";
+import type { TokenRow } from "../account";
 
 export interface TokenEntry {
   balance: string;

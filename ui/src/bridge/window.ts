@@ -1,5 +1,5 @@
 // Window sizing requests; their failures are ignored, the window system has the last word.
-import { hasNativeBridge, invokeCommand } from "./bridge";
+import { hasNativeBridge, invokeCommand } from ".";
 
 // The toolbar bar's laid-out height (h-12), what the page reports before it has rendered the bar.
 export const TOOLBAR_BAR_HEIGHT = 48;

@@ -1,5 +1,5 @@
 // Push-to-talk through the core: recording starts on press, and stopping it returns the transcript.
-import { nativeBridge, type CommandBridge } from "../state/deps";
+import { nativeBridge, type CommandBridge } from "../../state/deps";
 
 export interface Talkback {
   start(): Promise<void>;
@@ -12,7 +12,7 @@ export function coreTalkback(bridge: CommandBridge = nativeBridge): Talkback {
       await bridge.invoke("talkback_start");
     },
     stop: async () => {
-      const transcript = await bridge.invoke<unknown>("talkback_stop");
+      const transcript = await bridge.invoke("talkback_stop");
       return typeof transcript === "string" ? transcript : "";
     },
   };

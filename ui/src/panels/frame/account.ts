@@ -1,10 +1,9 @@
-import type { AccountService } from "../account/types";
 // What the frame needs from the account client: the signed-in user, a signal on every session change
 // (sign-in, sign-out, token refresh) and sign-out. The account client adapts itself to this shape.
+import type { AccountService } from "../../account/types";
+import type { AccountUser } from "../common/frameContext";
 
-export interface AccountUser {
-  email: string;
-}
+export type { AccountUser } from "../common/frameContext";
 
 export interface AccountLink {
   currentUser(): AccountUser | null;

@@ -1,12 +1,12 @@
 // Renders the whole console page over the fake core, for the panel tests.
 import { render, type RenderResult } from "@testing-library/react";
 import { App } from "../App";
-import { createConsole, type Console } from "../dispatch/console";
+import { createConsole, type Console } from "../console/console";
 import type { AccountService, AccountSession, AccountUser, SessionListener } from "../account/types";
-import { coreTalkback } from "../frame/talkback";
-import { FakeCore } from "../testing/fakeCore";
-import { ManualClock } from "../testing/manualClock";
-import { MemoryStorage } from "../testing/memoryStorage";
+import { coreTalkback } from "../panels/common/talkback";
+import { FakeCore } from "./fakeCore";
+import { ManualClock } from "./manualClock";
+import { MemoryStorage } from "./memoryStorage";
 
 export const FAKE_HINTS: Record<string, string> = { openai: "sk-p…9f2a", anthropic: "sk-a…77c1", grok: "xai-…0b3e" };
 

@@ -1,6 +1,6 @@
 // Colours of the six channel hues and the named tones, as literal utility classes so the style
 // compiler keeps them.
-import type { Hue } from "../state/channels";
+import type { Hue } from "../../state/channels";
 
 export type Tone = Hue | "rose" | "orange" | "slate";
 

@@ -1,10 +1,10 @@
 // The profile page's settings sections: Environment Detection, the SIEM webhook and the custom port
 // blocklist. They render the profile model and call its operations.
-import type { ProfileModel, ProfileState } from "../profile/profileModel";
+import type { ProfileModel, ProfileState } from "./profileModel";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
-import { serverLabel } from "../profile/providers";
-import { logLineClass } from "./sweep";
-import { CheckIcon, LockIcon, RadarIcon, SpinnerIcon, XIcon } from "../telemetry/icons";
+import { serverLabel } from "../../state/providers";
+import { logLineClass } from "../settings/sweep";
+import { CheckIcon, LockIcon, RadarIcon, SpinnerIcon, XIcon } from "../common/icons";
 
 interface SectionProps {
   model: ProfileModel;

@@ -183,7 +183,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     if (isLocalChannel(key)) {
       const model = channel.localModels?.[0];
       if (channel.localPort === undefined || model === undefined) throw new Error(NO_LOCAL_MODEL);
-      return bridge.invoke<DispatchResult>("dispatch_local_request", {
+      return bridge.invoke("dispatch_local_request", {
         channel: key,
         port: channel.localPort,
         model,
@@ -195,7 +195,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     if (!state.gridConnected) throw new Error(SOVEREIGN_OFFLINE);
     const { privateKey, publicKey } = channel;
     const signature = privateKey === undefined ? undefined : await identity.sign(prompt, privateKey).catch(() => undefined);
-    return bridge.invoke<DispatchResult>("dispatch_agent_request", {
+    return bridge.invoke("dispatch_agent_request", {
       channel: key,
       prompt,
       maxTokens,

@@ -1,9 +1,9 @@
 // What the screens derive from the console state. Pure functions, so the strips, the toolbar and the
 // deck agree on every rule.
-import { isSoloSuspended } from "../dispatch/controls";
-import { isBlown } from "../dispatch/fuses";
-import { CHANNEL_KEYS, CHANNEL_VAULT_PROVIDERS, isLocalChannel, tokenPriceRates, type ChannelKey } from "../state/channels";
-import type { ChannelMap } from "../state/types";
+import { isSoloSuspended } from "../../console/controls";
+import { isBlown } from "../../console/fuses";
+import { CHANNEL_KEYS, CHANNEL_VAULT_PROVIDERS, isLocalChannel, tokenPriceRates, type ChannelKey } from "../../state/channels";
+import type { ChannelMap } from "../../state/types";
 
 // Provider to masked hint, in the order the hints were loaded.
 export type KeyHintMap = Readonly<Record<string, string>>;

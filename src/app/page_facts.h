@@ -1,0 +1,11 @@
+#pragma once
+// Fixed tables of the core that the page needs as well. `ombrix commands` prints them beside the
+// command table, and the page's generated file carries them, so neither side keeps its own copy.
+#include "core/json.h"
+
+namespace ombrix {
+
+// {"channelVaultProviders": {channel: provider}, "localRuntimes": [{id, label, port, path}]}.
+Json page_facts();
+
+}  // namespace ombrix

@@ -1,0 +1,38 @@
+#pragma once
+// The JSON shape of a value crossing the bus, as data: enough for the page's generated file to give
+// each command's arguments and result their TypeScript types. Records carry their name, so the page
+// and the core call them the same.
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace ombrix {
+
+struct Shape {
+    // {"kind": "null" | "boolean" | "number" | "string" | "any"}, {"kind": "list" | "map" | "nullable",
+    // "of": <shape>} or {"kind": "record", "name": ..., "fields": [{"key", "type", "optional"}]}.
+    Json description;
+};
+
+namespace shape {
+
+struct Field {
+    std::string key;
+    Shape type;
+    bool optional = false;
+};
+
+Shape null();
+Shape boolean();
+Shape number();
+Shape string();
+Shape any();  // any JSON value, e.g. an event's free metadata
+Shape list(const Shape& item);
+Shape map(const Shape& value);  // an object whose keys are free strings
+Shape nullable(const Shape& value);
+Shape record(std::string name, std::vector<Field> fields);
+
+}  // namespace shape
+
+}  // namespace ombrix
