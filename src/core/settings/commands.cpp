@@ -7,7 +7,10 @@ namespace ombrix {
 void register_settings_commands(CommandTable& table, const AppPaths& paths) {
     const auto data_dir = paths.data_dir;
 
-    table.add({"read_settings", {}, RunMode::Task, [data_dir](const Args&, const CallContext&) -> Answer {
+    table.add({"read_settings", {}, RunMode::Task,
+               shape::record("StoredSettings", {{"values", shape::map(shape::string())},
+                                                {"notice", shape::nullable(shape::string())}}),
+               [data_dir](const Args&, const CallContext&) -> Answer {
                    auto read = read_settings(data_dir);
                    if (!read) return Failure{read.error()};
                    Json values = Json::object();
@@ -18,7 +21,7 @@ void register_settings_commands(CommandTable& table, const AppPaths& paths) {
 
     // No value (or null) removes the key.
     table.add({"write_setting", {required("key", ArgType::String), optional_arg("value", ArgType::String)},
-               RunMode::Task, [data_dir](const Args& args, const CallContext&) -> Answer {
+               RunMode::Task, shape::null(), [data_dir](const Args& args, const CallContext&) -> Answer {
                    auto written = write_setting(data_dir, args.string("key"), args.optional_string("value"));
                    if (!written) return Failure{written.error()};
                    return Json(nullptr);

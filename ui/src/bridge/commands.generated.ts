@@ -19,6 +19,11 @@ export interface ProbeResult {
   models: string[];
 }
 
+export interface StoredSettings {
+  values: Record<string, string>;
+  notice: string | null;
+}
+
 export interface TelemetryEvent {
   id: string;
   created_at: string;
@@ -173,6 +178,16 @@ export interface Commands {
     result: null;
     mode: "task";
   };
+  read_settings: {
+    args: Record<string, never>;
+    result: StoredSettings;
+    mode: "task";
+  };
+  write_setting: {
+    args: { key: string; value?: string };
+    result: null;
+    mode: "task";
+  };
 }
 
 export type CommandName = keyof Commands;
@@ -202,6 +217,8 @@ export const COMMAND_NAMES = [
   "telemetry_file_path",
   "stream_to_wandb",
   "post_siem_event",
+  "read_settings",
+  "write_setting",
 ] as const satisfies readonly CommandName[];
 
 // The vault provider whose key each hosted channel uses.
