@@ -125,6 +125,10 @@ export function generate(table) {
   out.push("export const LOCAL_RUNTIME_PORTS = {");
   for (const runtime of facts.localRuntimes) out.push(`  ${propertyName(runtime.id)}: ${runtime.port},`);
   out.push("} as const;", "");
+  out.push("// The page's stored keys the core also keeps in its settings file, written through at every change.");
+  out.push("export const SETTINGS_KEYS = [");
+  for (const key of facts.settingsKeys) out.push(`  ${JSON.stringify(key)},`);
+  out.push("] as const;", "");
   return out.join("\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/discovery/local_probe.h"
 #include "core/dispatch/hosted.h"
+#include "core/settings/settings_file.h"
 
 namespace ombrix {
 
@@ -14,7 +15,9 @@ Json page_facts() {
     for (const auto& runtime : KNOWN_LOCAL_RUNTIMES) {
         runtimes.push_back({{"id", runtime.id}, {"label", runtime.label}, {"port", runtime.port}, {"path", runtime.path}});
     }
-    return Json{{"channelVaultProviders", providers}, {"localRuntimes", runtimes}};
+    Json settings_keys = Json::array();
+    for (const auto key : SETTINGS_KEYS) settings_keys.push_back(std::string(key));
+    return Json{{"channelVaultProviders", providers}, {"localRuntimes", runtimes}, {"settingsKeys", settings_keys}};
 }
 
 }  // namespace ombrix

@@ -27,13 +27,13 @@ struct SettingsBus : ::testing::Test {
 };
 
 TEST_F(SettingsBus, WhatOneProcessWritesTheNextReads) {
-    EXPECT_EQ(call("read_settings").dump(), R"({"id":1,"ok":{"values":{},"notice":null}})");
+    EXPECT_EQ(call("read_settings").dump(), R"({"id":1,"ok":{"values":{},"stored":false,"notice":null}})");
     EXPECT_EQ(call("write_setting", {{"key", "ombrix.custom-blocklist-ports"}, {"value", "[25,8080]"}}).dump(),
               R"({"id":1,"ok":null})");
     EXPECT_EQ(call("write_setting", {{"key", "ombrix.grid-connected"}, {"value", "false"}}).dump(), R"({"id":1,"ok":null})");
     EXPECT_EQ(call("write_setting", {{"key", "ombrix.grid-connected"}, {"value", nullptr}}).dump(), R"({"id":1,"ok":null})");
     EXPECT_EQ(call("read_settings").dump(),
-              R"({"id":1,"ok":{"values":{"ombrix.custom-blocklist-ports":"[25,8080]"},"notice":null}})");
+              R"({"id":1,"ok":{"values":{"ombrix.custom-blocklist-ports":"[25,8080]"},"stored":true,"notice":null}})");
 
     struct Case {
         Json args;

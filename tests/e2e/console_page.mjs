@@ -1,5 +1,7 @@
 // What a user does on the console page, over the DevTools protocol: find things by their text,
 // click them, type, and read a strip.
+import assert from "node:assert/strict";
+
 import { waitFor } from "./harness.mjs";
 
 // Centre of the first element matching `selector` whose trimmed text is `text` (or contains it),
@@ -73,8 +75,12 @@ export function setInputValue(app, selector, value) {
 }
 
 // Points the local channels at substitute runtimes and reloads, so the first detection pass finds them.
+// The value goes where the page itself keeps it: local storage and the core's settings file, whose copy
+// the page puts back into local storage at every load.
 export async function useLocalEndpoints(app, endpoints) {
-  await app.evaluate((value) => localStorage.setItem("ombrix.local-endpoints", value), JSON.stringify(endpoints));
+  const value = JSON.stringify(endpoints);
+  assert.deepEqual(await app.invoke("write_setting", { key: "ombrix.local-endpoints", value }), { ok: null });
+  await app.evaluate((text) => localStorage.setItem("ombrix.local-endpoints", text), value);
   await app.evaluate(() => location.reload());
   await waitFor(() => app.evaluate(() => document.readyState === "complete" && !!document.querySelector('section[aria-label="Console deck"]')), {
     what: "the dashboard after the reload",

@@ -1,7 +1,8 @@
 import React from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { accountService } from "./account";
+import { accountBuildConfig, accountService } from "./account";
+import { durableKeys, restoreDurableStorage } from "./bridge/durableStorage";
 import { afterNextPaint } from "./afterPaint";
 import { App } from "./App";
 import { createConsole } from "./console/console";
@@ -10,13 +11,36 @@ import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
 // The window grows to the console while React renders it, so the page is laid out once, at full size.
 setToolbarExpanded(true, TOOLBAR_BAR_HEIGHT);
 
-// One console per page load; it lives as long as the page. Its key pairs are made once the dashboard
-// is on screen rather than ahead of it.
-const console = createConsole({ scheduleIdentity: afterNextPaint });
-window.addEventListener("pagehide", () => console.close());
+function start(): void {
+  // One console per page load; it lives as long as the page. Its key pairs are made once the dashboard
+  // is on screen rather than ahead of it.
+  const console = createConsole({ scheduleIdentity: afterNextPaint });
+  window.addEventListener("pagehide", () => console.close());
 
-createRoot(document.getElementById("root")!).render(
-  <React.StrictMode>
-    <App console={console} account={accountService()} expandedBeforeRender />
-  </React.StrictMode>,
-);
+  createRoot(document.getElementById("root")!).render(
+    <React.StrictMode>
+      <App console={console} account={accountService()} expandedBeforeRender />
+    </React.StrictMode>,
+  );
+}
+
+// The core's copy of the stored settings is newer than local storage after a crash: it is put back
+// before the console or the account service read anything.
+function pageLocalStorage(): Storage | undefined {
+  try {
+    return globalThis.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+const local = pageLocalStorage();
+const restored = local
+  ? restoreDurableStorage(local, durableKeys(accountBuildConfig() !== undefined))
+  : Promise.resolve(null);
+void restored
+  .then((notice) => {
+    if (notice) globalThis.console.warn(notice);
+  })
+  .catch(() => undefined)
+  .finally(start);

@@ -9,6 +9,7 @@ void register_settings_commands(CommandTable& table, const AppPaths& paths) {
 
     table.add({"read_settings", {}, RunMode::Task,
                shape::record("StoredSettings", {{"values", shape::map(shape::string())},
+                                                {"stored", shape::boolean()},
                                                 {"notice", shape::nullable(shape::string())}}),
                [data_dir](const Args&, const CallContext&) -> Answer {
                    auto read = read_settings(data_dir);
@@ -16,6 +17,7 @@ void register_settings_commands(CommandTable& table, const AppPaths& paths) {
                    Json values = Json::object();
                    for (const auto& [key, value] : read->values) values[key] = value;
                    return Json{{"values", std::move(values)},
+                               {"stored", read->stored},
                                {"notice", read->notice ? Json(*read->notice) : Json(nullptr)}};
                }});
 

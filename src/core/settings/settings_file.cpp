@@ -26,6 +26,7 @@ bool is_known_key(std::string_view key) {
 struct Loaded {
     Json object = Json::object();
     std::optional<std::string> damage;  // why the file cannot be used
+    bool found = false;
 };
 
 Result<Loaded> load(const std::filesystem::path& path) {
@@ -37,7 +38,7 @@ Result<Loaded> load(const std::filesystem::path& path) {
     auto object = read_json(text->text());
     if (!object) return Loaded{Json::object(), object.error()};
     if (!object->is_object()) return Loaded{Json::object(), "not a JSON object"};
-    return Loaded{std::move(*object), std::nullopt};
+    return Loaded{std::move(*object), std::nullopt, true};
 }
 
 // "<path>.damaged-<seconds since 1970>-<process>-<count>": a name no earlier damaged copy holds.
@@ -85,6 +86,7 @@ Result<SettingsRead> read_settings(const std::filesystem::path& data_dir) {
     SettingsRead read;
     auto loaded = load_or_move_aside(path, read.notice);
     if (!loaded) return Failure{loaded.error()};
+    read.stored = loaded->found;
     for (const auto& [key, value] : loaded->object.items()) {
         if (is_known_key(key) && value.is_string()) read.values.emplace_back(key, value.get<std::string>());
     }

@@ -27,6 +27,8 @@ inline constexpr std::array<std::string_view, 7> SETTINGS_KEYS{
 
 struct SettingsRead {
     std::vector<std::pair<std::string, std::string>> values;  // known keys with text values, file order
+    // A usable file was there: its values are the newest, and a key it lacks was removed.
+    bool stored = false;
     // Set when a damaged file was moved aside; says where to.
     std::optional<std::string> notice;
 };

@@ -84,6 +84,7 @@ TEST_F(SettingsFile, ADamagedFileIsMovedAsideWithANoticeAndTheNextWriteStartsAfr
         auto read = read_settings(data_dir);
         ASSERT_TRUE(read.ok()) << read.error();
         EXPECT_TRUE(read->values.empty());
+        EXPECT_FALSE(read->stored) << "the page falls back to its own storage";
         ASSERT_TRUE(read->notice.has_value());
         const auto aside = damaged_copies(data_dir);
         ASSERT_EQ(aside.size(), 1u);

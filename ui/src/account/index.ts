@@ -3,6 +3,7 @@
 import { createDeviceAccountService } from "./device";
 import { createHostedAccountServiceLazily } from "./lazyHosted";
 import type { AccountService, AccountStorage } from "./types";
+import { durableKeys, durableStorage } from "../bridge/durableStorage";
 
 export * from "./types";
 export { createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS } from "./device";
@@ -46,8 +47,10 @@ export function createAccountService(config = accountBuildConfig(), storage: Acc
 
 let shared: AccountService | undefined;
 
-// The one account service of the page, made on first use.
+// The one account service of the page, made on first use. The on-device service's records are also
+// kept by the core (they are the accounts themselves); a hosted session's tokens are not.
 export function accountService(): AccountService {
-  shared ??= createAccountService();
+  const config = accountBuildConfig();
+  shared ??= createAccountService(config, config ? pageStorage() : durableStorage(pageStorage(), durableKeys(false)));
   return shared;
 }

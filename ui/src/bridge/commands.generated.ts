@@ -21,6 +21,7 @@ export interface ProbeResult {
 
 export interface StoredSettings {
   values: Record<string, string>;
+  stored: boolean;
   notice: string | null;
 }
 
@@ -242,3 +243,14 @@ export const LOCAL_RUNTIME_PORTS = {
   vllm: 8000,
   tgwui: 7860,
 } as const;
+
+// The page's stored keys the core also keeps in its settings file, written through at every change.
+export const SETTINGS_KEYS = [
+  "ombrix.grid-connected",
+  "ombrix.local-endpoints",
+  "ombrix.siem-webhook-url",
+  "ombrix.custom-blocklist-ports",
+  "ombrix.device-accounts",
+  "ombrix.device-user-tokens",
+  "ombrix-auth",
+] as const;

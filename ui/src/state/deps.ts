@@ -1,6 +1,7 @@
 // What the console needs from its surroundings. Everything that touches time, randomness, storage or
 // the core comes in here, so tests can hold each of them.
 import { hasNativeBridge, invokeCommand, type InvokeCommand } from "../bridge";
+import { durableKeys, durableStorage } from "../bridge/durableStorage";
 
 export interface CommandBridge {
   available(): boolean;
@@ -54,7 +55,9 @@ const noStorage: KeyValueStorage = {
 
 function pageStorage(): KeyValueStorage {
   try {
-    return globalThis.localStorage ?? noStorage;
+    const local = globalThis.localStorage;
+    // The console never writes the account session, so the keys are the same for either account service.
+    return local ? durableStorage(local, durableKeys(true)) : noStorage;
   } catch {
     return noStorage;
   }

@@ -16,14 +16,23 @@ export function useFrameState(account: AccountLink, bridge: CommandBridge) {
   const [keyHints, setKeyHints] = useState<KeyHints>({});
   const latestSession = useRef(0);
 
-  useEffect(
-    () =>
-      account.onSessionChange((next) => {
-        setUser(next);
-        setSession((count) => count + 1);
-      }),
-    [account],
-  );
+  const shownUser = useRef(user);
+  shownUser.current = user;
+
+  useEffect(() => {
+    const unsubscribe = account.onSessionChange((next) => {
+      setUser(next);
+      setSession((count) => count + 1);
+    });
+    // The link reads the stored session at start and may publish it before this effect subscribes:
+    // catch up with what it holds now, or a restored sign-in would stay unseen.
+    const now = account.currentUser();
+    if (now !== shownUser.current) {
+      setUser(now);
+      setSession((count) => count + 1);
+    }
+    return unsubscribe;
+  }, [account]);
 
   useEffect(() => {
     latestSession.current = session;

@@ -1,0 +1,91 @@
+// Settings and the sign-in survive a hard end of the app: each change is killed (SIGKILL) 100 ms after the
+// page shows it, well inside the seconds the web engine waits before writing its own storage, and the
+// next start on the same home folder must still have it.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { clickText, pressKey, signIn, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { makeHome, startApp, waitFor } from "./harness.mjs";
+import { startModelServer } from "./model_server.mjs";
+
+const LMSTUDIO = "CH_05 // LMSTUDIO";
+const stored = (app, key) => app.evaluate((name) => localStorage.getItem(name), key);
+const hasProfile = (app) => app.evaluate(() => [...document.querySelectorAll("nav button")].some((b) => b.textContent.includes("PROFILE")));
+
+describe("settings and sign-in after a crash", () => {
+  let fresh;
+  let app;
+  let lmstudio;
+
+  const crashAndRestart = async () => {
+    await sleep(100);
+    assert.deepEqual(await app.stop({ signal: "SIGKILL" }), { code: null, signal: "SIGKILL" });
+    app = await startApp({ env: fresh.env });
+  };
+
+  before(async () => {
+    fresh = makeHome();
+    lmstudio = await startModelServer({ name: "lmstudio", models: ["qwen2.5-7b"], port: 1234 });
+    app = await startApp({ env: fresh.env });
+  });
+
+  after(async () => {
+    if (app) await app.stop();
+    await lmstudio?.close();
+    rmSync(fresh.home, { recursive: true, force: true });
+  });
+
+  test("a sign-in killed 10 s later and after a clean quit is still there with its profile page", async () => {
+    await signIn(app, "ada@example.com", "correct horse");
+    await waitFor(() => hasProfile(app), { what: "the PROFILE tab" });
+    await sleep(10_000);
+    assert.deepEqual(await app.stop({ signal: "SIGKILL" }), { code: null, signal: "SIGKILL" });
+    app = await startApp({ env: fresh.env });
+    await waitFor(() => hasProfile(app), { what: "the PROFILE tab after a crash" });
+
+    assert.deepEqual(await app.stop(), { code: 0, signal: null });
+    app = await startApp({ env: fresh.env });
+    await waitFor(() => hasProfile(app), { what: "the PROFILE tab after a quit" });
+    await clickText(app, "nav button", "PROFILE");
+    await waitFor(async () => (await textOf(app, 'section[aria-label="Account"]'))?.includes("ada@example.com"), {
+      what: "the Account section without signing in again",
+    });
+  });
+
+  test("a port blocked 100 ms before a crash is still blocked, and a task to it is refused before any request", async () => {
+    await clickText(app, "nav button", "PROFILE");
+    await typeInto(app, 'input[aria-label="Port to block"]', "1234");
+    await pressKey(app, "Enter");
+    await waitFor(async () => (await textOf(app, 'section[aria-label="Custom Port Blocklist"]')).includes("1234"), { what: "the port chip" });
+    await crashAndRestart();
+
+    assert.equal(await stored(app, "ombrix.custom-blocklist-ports"), "[1234]");
+    await useLocalEndpoints(app, { lmstudio: 1234 });
+    await waitForStrip(app, LMSTUDIO, (s) => s.status === "LIVE", "LIVE");
+    await clickText(app, "button", "CLAUDE"); // the default selection, off
+    await clickText(app, "button", "LM STUDIO");
+    await typeTask(app, "say hello");
+    await clickText(app, "button", "SEND");
+    const strip = await waitForStrip(app, LMSTUDIO, (s) => s.output?.includes("Blocked by Port Director"), "the refusal");
+    assert.equal(lmstudio.requests.filter((request) => request.url === "/v1/chat/completions").length, 0, strip.output);
+  });
+
+  test("a SIEM URL saved and the grid switched off 100 ms before a crash are both kept", async () => {
+    await clickText(app, "nav button", "PROFILE");
+    await typeInto(app, 'input[aria-label="SIEM webhook URL"]', "https://siem.example/services/collector/event");
+    await clickText(app, 'section[aria-label="SIEM Webhook"] button', "SAVE");
+    await clickText(app, "nav button", "DASH");
+    await clickText(app, 'button[role="switch"]', "CONNECTED", { exact: false });
+    await waitFor(async () => (await stored(app, "ombrix.grid-connected")) === "false", { what: "the switch to turn" });
+    await crashAndRestart();
+
+    assert.equal(await stored(app, "ombrix.siem-webhook-url"), "https://siem.example/services/collector/event");
+    assert.equal(await stored(app, "ombrix.grid-connected"), "false");
+    assert.equal(
+      await app.evaluate(() => [...document.querySelectorAll('button[role="switch"]')].some((b) => b.textContent.includes("SOVEREIGN"))),
+      true,
+    );
+  });
+});
