@@ -186,10 +186,15 @@ export class App {
       { timeoutMs, what: `a page target at ${APP_ORIGIN}` },
     );
     this.session = await CdpSession.connect(target.webSocketDebuggerUrl);
-    await waitFor(() => this.evaluate(() => document.readyState === "complete" && "__ombrixBridge" in window), {
-      timeoutMs,
-      what: "the page to load with its bridge",
-    });
+    // The console renders only after the core's stored settings are back in local storage.
+    await waitFor(
+      () =>
+        this.evaluate(() => {
+          const root = document.getElementById("root");
+          return document.readyState === "complete" && "__ombrixBridge" in window && (!root || root.childElementCount > 0);
+        }),
+      { timeoutMs, what: "the page to load with its bridge and render" },
+    );
   }
 
   // Evaluates an expression string, or a function with JSON arguments, in the page. Promises are
