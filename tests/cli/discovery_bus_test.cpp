@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 using testing::answer_for;
 using testing::run_terminal_bus;
 
-Json request(int id, const char* cmd, Json args = Json::object()) {
-    return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
+using testing::bus_request;
 
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -36,8 +34,8 @@ TEST(DiscoveryBus, SweepsTheHomeFolderAndReadsWhatItFound) {
     write(home.path() / "Projects/app/sub/.env", "B=3");
     write(home.path() / "Projects/app/node_modules/pkg/.env", "C=4\n");
     const auto answers = run_terminal_bus(
-        {request(1, "find_env_files"),
-         request(2, "read_env_file", {{"path", (home.path() / "Projects/app/.env.local").string()}})},
+        {bus_request(1, "find_env_files"),
+         bus_request(2, "read_env_file", {{"path", (home.path() / "Projects/app/.env.local").string()}})},
         {"HOME=" + home.path().string()});
     EXPECT_EQ(answer_for(answers, 1).at("ok"),
               (Json{(home.path() / ".env").string(), (home.path() / "Projects/app/.env.local").string(),
@@ -50,9 +48,9 @@ TEST(DiscoveryBus, SweepFailuresAnswerTheirMessages) {
     write(home.path() / "latin/.env", "A=caf\xe9\n");
     const std::string latin = (home.path() / "latin/.env").string();
     const auto answers = run_terminal_bus(
-        {request(1, "find_env_files"), request(2, "read_env_file", {{"path", latin}}),
-         request(3, "read_env_file", {{"path", "/etc/passwd"}}), request(4, "read_env_file"),
-         request(5, "read_env_file", {{"path", 5}})},
+        {bus_request(1, "find_env_files"), bus_request(2, "read_env_file", {{"path", latin}}),
+         bus_request(3, "read_env_file", {{"path", "/etc/passwd"}}), bus_request(4, "read_env_file"),
+         bus_request(5, "read_env_file", {{"path", 5}})},
         {"env -u HOME"});
     EXPECT_EQ(answer_for(answers, 1).at("error"), "Could not resolve home directory");
     EXPECT_EQ(answer_for(answers, 2).at("error"), "Failed to read " + latin + ": stream did not contain valid UTF-8");
@@ -68,14 +66,14 @@ TEST(DiscoveryBus, ProbesAnswerResultsOrTheirMessages) {
     const int port = server.port();
     const int dead = testing::unused_loopback_port();
     const auto answers = run_terminal_bus({
-        request(1, "probe_local_port", {{"port", port}, {"id", "ollama"}, {"extra", true}}),
-        request(2, "probe_local_port", {{"port", port}, {"id", "lmstudio"}}),
-        request(3, "probe_local_port", {{"port", port}, {"id", "tgwui"}}),
-        request(4, "probe_local_port", {{"port", 22}, {"id", "ollama"}}),
-        request(5, "probe_local_port", {{"port", 8888}, {"id", "ollama"}}),
-        request(6, "probe_local_port", {{"port", 70000}, {"id", "ollama"}}),
-        request(7, "probe_local_port", {{"port", "11434"}, {"id", "ollama"}}),
-        request(8, "probe_local_port", {{"port", dead}, {"id", "vllm"}}),
+        bus_request(1, "probe_local_port", {{"port", port}, {"id", "ollama"}, {"extra", true}}),
+        bus_request(2, "probe_local_port", {{"port", port}, {"id", "lmstudio"}}),
+        bus_request(3, "probe_local_port", {{"port", port}, {"id", "tgwui"}}),
+        bus_request(4, "probe_local_port", {{"port", 22}, {"id", "ollama"}}),
+        bus_request(5, "probe_local_port", {{"port", 8888}, {"id", "ollama"}}),
+        bus_request(6, "probe_local_port", {{"port", 70000}, {"id", "ollama"}}),
+        bus_request(7, "probe_local_port", {{"port", "11434"}, {"id", "ollama"}}),
+        bus_request(8, "probe_local_port", {{"port", dead}, {"id", "vllm"}}),
     });
     EXPECT_EQ(answer_for(answers, 1).at("ok").dump(),
               R"({"id":"ollama","label":"Ollama","port":)" + std::to_string(port) +
@@ -119,7 +117,7 @@ private:
 TEST(DiscoveryBus, ScanReportsTheFourStandardPorts) {
     StandardPortOllama ollama;
     if (!ollama.start()) GTEST_SKIP() << "port 11434 is taken on this machine; the scan's Ollama row is not checked";
-    const auto answers = run_terminal_bus({request(1, "scan_local_ports")});
+    const auto answers = run_terminal_bus({bus_request(1, "scan_local_ports")});
     const Json scan = answer_for(answers, 1).at("ok");
     ASSERT_EQ(scan.size(), 4u) << scan.dump();
     EXPECT_EQ(scan[0].dump(), R"({"id":"ollama","label":"Ollama","port":11434,"online":true,"models":["llama3","qwen2"]})");

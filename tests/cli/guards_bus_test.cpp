@@ -35,8 +35,7 @@ std::string line(int id, const std::string& command, const Json& args) {
 // fails the test with the line.
 struct GuardBus {
     testing::TempDir home;
-    std::vector<std::string> env{"HOME='" + home.path().string() + "'",
-                                 "XDG_DATA_HOME='" + (home.path() / "share").string() + "'"};
+    std::vector<std::string> env = testing::home_env(home.path());
 
     std::vector<Json> run(const std::vector<std::string>& lines) const {
         std::vector<Json> answers;

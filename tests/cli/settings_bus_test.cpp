@@ -8,20 +8,15 @@ namespace ombrix {
 namespace {
 
 using testing::answer_for;
+using testing::bus_request;
 using testing::run_terminal_bus;
-
-Json request(int id, const char* command, Json args = Json::object()) {
-    return Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}};
-}
 
 struct SettingsBus : ::testing::Test {
     testing::TempDir home;
 
     // Each call is its own process.
     Json call(const char* command, Json args = Json::object()) {
-        auto answers = run_terminal_bus({request(1, command, std::move(args))},
-                                        {"HOME='" + home.path().string() + "'",
-                                         "XDG_DATA_HOME='" + (home.path() / "share").string() + "'"});
+        auto answers = run_terminal_bus({bus_request(1, command, std::move(args))}, testing::home_env(home.path()));
         return answer_for(answers, 1);
     }
 };

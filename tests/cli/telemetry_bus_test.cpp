@@ -13,9 +13,7 @@ namespace {
 using testing::answer_for;
 using testing::run_terminal_bus;
 
-Json request(int id, const char* command, Json args = Json::object()) {
-    return Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}};
-}
+using testing::bus_request;
 
 struct TelemetryBus : ::testing::Test {
     testing::TempDir home;
@@ -24,8 +22,7 @@ struct TelemetryBus : ::testing::Test {
 
     // Each call is its own bus run: task commands of one run may finish in any order.
     Json call(const char* command, Json args = Json::object()) {
-        auto answers = run_terminal_bus({request(1, command, std::move(args))},
-                                        {"HOME='" + home.path().string() + "'", "XDG_DATA_HOME='" + data_home.string() + "'"});
+        auto answers = run_terminal_bus({bus_request(1, command, std::move(args))}, testing::home_env(home.path()));
         return answer_for(answers, 1);
     }
     std::string file_text() {

@@ -75,4 +75,12 @@ Json answer_for(const std::vector<Json>& answers, int id) {
     throw std::runtime_error("no answer for request " + std::to_string(id));
 }
 
+Json bus_request(int id, const std::string& command, Json args) {
+    return Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}};
+}
+
+std::vector<std::string> home_env(const std::filesystem::path& home) {
+    return {"HOME='" + home.string() + "'", "XDG_DATA_HOME='" + (home / "share").string() + "'"};
+}
+
 }  // namespace ombrix::testing

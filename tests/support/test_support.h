@@ -46,6 +46,13 @@ std::vector<std::string> run_terminal_bus_lines(const std::vector<std::string>& 
                                                 const std::vector<std::string>& env = {},
                                                 const std::string& binary = OMBRIX_BINARY);
 
+// One request line's object: {"id": id, "cmd": command, "args": args}.
+Json bus_request(int id, const std::string& command, Json args = Json::object());
+
+// The environment lines of run_terminal_bus that put the program's home, and its data folder
+// (<home>/share/com.ombrix.toolbar), under `home`.
+std::vector<std::string> home_env(const std::filesystem::path& home);
+
 // The answer to request `id` among the answers of run_terminal_bus.
 Json answer_for(const std::vector<Json>& answers, int id);
 
