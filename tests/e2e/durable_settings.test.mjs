@@ -2,15 +2,17 @@
 // page shows it, well inside the seconds the web engine waits before writing its own storage, and the
 // next start on the same home folder must still have it.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
+import { readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { clickText, pressKey, signIn, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pressKey, signIn, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
 const LMSTUDIO = "CH_05 // LMSTUDIO";
+const CLAUDE = "CH_02 // CLAUDE";
 const stored = (app, key) => app.evaluate((name) => localStorage.getItem(name), key);
 const hasProfile = (app) => app.evaluate(() => [...document.querySelectorAll("nav button")].some((b) => b.textContent.includes("PROFILE")));
 
@@ -40,6 +42,7 @@ describe("settings and sign-in after a crash", () => {
   test("a sign-in killed 10 s later and after a clean quit is still there with its profile page", async () => {
     await signIn(app, "ada@example.com", "correct horse");
     await waitFor(() => hasProfile(app), { what: "the PROFILE tab" });
+    assert.deepEqual(await app.invoke("vault_store_key", { provider: "anthropic", key: "sk-ant-restart-0000000000" }), { ok: null });
     await sleep(10_000);
     assert.deepEqual(await app.stop({ signal: "SIGKILL" }), { code: null, signal: "SIGKILL" });
     app = await startApp({ env: fresh.env });
@@ -48,10 +51,13 @@ describe("settings and sign-in after a crash", () => {
     assert.deepEqual(await app.stop(), { code: 0, signal: null });
     app = await startApp({ env: fresh.env });
     await waitFor(() => hasProfile(app), { what: "the PROFILE tab after a quit" });
+    // The key hints follow the restored sign-in: the stored key's strip is armed without signing in again.
+    await waitForStrip(app, CLAUDE, (s) => s.status === "LIVE", "LIVE from the stored key");
     await clickText(app, "nav button", "PROFILE");
     await waitFor(async () => (await textOf(app, 'section[aria-label="Account"]'))?.includes("ada@example.com"), {
       what: "the Account section without signing in again",
     });
+    await app.invoke("vault_delete_key", { provider: "anthropic" });
   });
 
   test("a port blocked 100 ms before a crash is still blocked, and a task to it is refused before any request", async () => {
@@ -87,5 +93,20 @@ describe("settings and sign-in after a crash", () => {
       await app.evaluate(() => [...document.querySelectorAll('button[role="switch"]')].some((b) => b.textContent.includes("SOVEREIGN"))),
       true,
     );
+  });
+
+  test("a damaged settings file is moved aside, said so on screen, and the page's own copy stays", async () => {
+    const dataDir = join(fresh.env.XDG_DATA_HOME, "com.ombrix.toolbar");
+    await app.stop();
+    writeFileSync(join(dataDir, "settings.json"), '{"ombrix.grid-connected": tru');
+    app = await startApp({ env: fresh.env });
+
+    const notice = await waitFor(() => textOf(app, '[role="alert"]'), { what: "the notice" });
+    assert.match(notice, /was damaged .* and moved aside to .*settings\.json\.damaged-/);
+    assert.ok(readdirSync(dataDir).some((name) => name.startsWith("settings.json.damaged-")));
+    assert.equal(await stored(app, "ombrix.grid-connected"), "false");
+    await app.screenshot("settings-damaged-notice");
+    await clickSelector(app, 'button[aria-label="Dismiss notice"]');
+    await waitFor(async () => (await textOf(app, '[role="alert"]')) === null, { what: "the notice to go" });
   });
 });

@@ -8,6 +8,7 @@ import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
 import { FrameContext, type FrameValues } from "./panels/common/frameContext";
 import { Header } from "./panels/frame/Header";
+import { NoticeBanner } from "./panels/common/NoticeBanner";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
 import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
 import { TelemetryPage, useWandbExport } from "./panels/telemetry";
@@ -25,6 +26,8 @@ export interface AppProps {
   bridge?: CommandBridge;
   // The page already asked for the expanded window before this first render.
   expandedBeforeRender?: boolean;
+  // Something found at start that the user must hear about (a damaged settings file moved aside).
+  startNotice?: string | null;
 }
 
 const defaultTalkback = coreTalkback();
@@ -37,11 +40,12 @@ export function App(props: AppProps) {
   );
 }
 
-function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBridge, expandedBeforeRender = false }: AppProps) {
+function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBridge, expandedBeforeRender = false, startNotice = null }: AppProps) {
   const state = useConsoleState();
   const link = useMemo(() => (account ? accountLink(account) : signedOutAccount), [account]);
   const frame = useFrameState(link, bridge);
   const [signInOpen, setSignInOpen] = useState(false);
+  const [notice, setNotice] = useState(startNotice);
   const bar = useRef<HTMLElement>(null);
 
   // At start and on every collapse or expand; the core sizes the window. The start's expand is not
@@ -95,6 +99,7 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
         {!frame.minimized && (
           <>
             <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => setSignInOpen(true)} onSignOut={frame.signOut} />
+            {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
             <main className="min-h-0 flex-1 overflow-y-auto px-4 py-3">{page}</main>
             <Footer />
           </>

@@ -11,7 +11,7 @@ import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
 // The window grows to the console while React renders it, so the page is laid out once, at full size.
 setToolbarExpanded(true, TOOLBAR_BAR_HEIGHT);
 
-function start(): void {
+function start(startNotice: string | null): void {
   // One console per page load; it lives as long as the page. Its key pairs are made once the dashboard
   // is on screen rather than ahead of it.
   const console = createConsole({ scheduleIdentity: afterNextPaint });
@@ -19,7 +19,7 @@ function start(): void {
 
   createRoot(document.getElementById("root")!).render(
     <React.StrictMode>
-      <App console={console} account={accountService()} expandedBeforeRender />
+      <App console={console} account={accountService()} expandedBeforeRender startNotice={startNotice} />
     </React.StrictMode>,
   );
 }
@@ -38,9 +38,4 @@ const local = pageLocalStorage();
 const restored = local
   ? restoreDurableStorage(local, durableKeys(accountBuildConfig() !== undefined))
   : Promise.resolve(null);
-void restored
-  .then((notice) => {
-    if (notice) globalThis.console.warn(notice);
-  })
-  .catch(() => undefined)
-  .finally(start);
+void restored.catch(() => null).then(start);

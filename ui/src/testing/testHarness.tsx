@@ -48,6 +48,7 @@ export interface HarnessOptions {
   account?: FakeAccount;
   hints?: Record<string, string>;
   expandedBeforeRender?: boolean;
+  startNotice?: string;
 }
 
 const SESSION = "9b2f4c1e-8d3a-4f6b-9c0d-1e2f3a4b5c6d";
@@ -68,6 +69,6 @@ export function renderConsole(options: HarnessOptions = {}): Harness {
   const storage = options.storage ?? new MemoryStorage();
   const account = options.account ?? new FakeAccount();
   const console = createConsole({ clock: new ManualClock(), storage, random: () => 0.5, randomUUID: () => SESSION, identity });
-  const result = render(<App console={console} account={account} talkback={coreTalkback()} expandedBeforeRender={options.expandedBeforeRender} />);
+  const result = render(<App console={console} account={account} talkback={coreTalkback()} expandedBeforeRender={options.expandedBeforeRender} startNotice={options.startNotice} />);
   return { ...result, core, console, storage, account };
 }

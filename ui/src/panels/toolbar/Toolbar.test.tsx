@@ -86,6 +86,14 @@ describe("frame", () => {
     expect(harness!.core.callsOf("set_toolbar_expanded").map((call) => call.expanded)).toEqual([false, true]);
   });
 
+  it("shows a start-up notice until it is dismissed", () => {
+    const text = "Settings file was damaged and moved aside to settings.json.damaged-1; using this page's copy.";
+    harness = renderConsole({ startNotice: text });
+    expect(screen.getByRole("alert")).toHaveTextContent(text);
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss notice" }));
+    expect(screen.queryByText(text)).toBeNull();
+  });
+
   it("starts a resize from the handle", () => {
     harness = renderConsole();
     fireEvent.mouseDown(screen.getByRole("separator", { name: "Resize" }));
