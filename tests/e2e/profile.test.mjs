@@ -126,6 +126,7 @@ describe("the profile page", () => {
     await app.screenshot("profile");
 
     await clickText(app, '[data-testid="key-card-openai"] button', "DELETE");
+    await clickText(app, '[data-testid="key-card-openai"] button', "YES, DELETE");
     await waitFor(async () => (await cardText(app, "openai")).includes("No key stored for this provider."), { what: "the hint to go" });
     assert.deepEqual(await app.invoke("vault_key_hint", { provider: "openai" }), { ok: null });
   });
@@ -185,6 +186,7 @@ describe("the profile page", () => {
     assert.equal(await app.evaluate(() => localStorage.getItem("ombrix.siem-webhook-url")), null);
 
     await clickText(app, 'section[aria-label="SIEM Webhook"] button', "DELETE");
+    await clickText(app, 'section[aria-label="SIEM Webhook"] button', "YES, DELETE");
     await waitFor(async () => !(await textOf(app, 'section[aria-label="SIEM Webhook"]')).includes("KEYCHAIN"), { what: "the auth hint to go" });
   });
 });

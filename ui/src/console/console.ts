@@ -67,6 +67,11 @@ export interface Console {
   close(): void;
 }
 
+// Zero-width spaces, joiners and other characters that show nothing do not make a task.
+export function isBlankTask(text: string): boolean {
+  return text.replace(/\p{Default_Ignorable_Code_Point}/gu, "").trim() === "";
+}
+
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -219,7 +224,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
 
   async function sendPrompt(text: string, targets: readonly ChannelKey[]): Promise<ShieldReport> {
     const report = shieldPrompt(text);
-    if (!isOpen()) return report;
+    if (!isOpen() || isBlankTask(text)) return report;
     const prompt = report.sanitized;
     const keys = uniqueChannels(targets);
     if (report.threatCount > 0) {

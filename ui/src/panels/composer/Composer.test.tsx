@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { deferred, FakeCore } from "../../testing/fakeCore";
 import { renderConsole, type Harness } from "../../testing/testHarness";
 import { HEARD_NOTHING, joinTranscript } from "./useTalkback";
+import { withoutSent } from "./Composer";
 
 let harness: Harness | undefined;
 
@@ -38,12 +39,31 @@ describe("composer selection and sending", () => {
     expect(footer()).toHaveTextContent("→ 2 channels");
   });
 
-  it("cannot send a task of only spaces", () => {
+  it.each([
+    ["spaces and a line break", "   \n "],
+    ["zero-width spaces and joiners", "\u200b\u200c\u200d\u2060\ufeff"],
+    ["a soft hyphen, a variation selector and a Hangul filler between spaces", " \u00ad \ufe0f \u3164 "],
+  ])("cannot send a task of only %s", async (_, value) => {
     harness = renderConsole();
-    fireEvent.change(task(), { target: { value: "   \n " } });
+    fireEvent.change(task(), { target: { value } });
     expect(sendButton()).toBeDisabled();
     fireEvent.keyDown(task(), { key: "Enter", ctrlKey: true });
+    await harness!.console.sendPrompt(value, ["claude"]);
     expect(harness!.core.callsOf("dispatch_agent_request")).toHaveLength(0);
+  });
+
+  it("keeps what was typed while a task was sending and clears only the task sent", async () => {
+    const core = new FakeCore();
+    const answer = deferred<unknown>();
+    core.on("dispatch_agent_request", () => answer.promise);
+    harness = renderConsole({ core });
+    fireEvent.change(task(), { target: { value: "first task" } });
+    fireEvent.click(sendButton());
+    await screen.findByText(/SENDING/);
+    fireEvent.change(task(), { target: { value: "first task\nnext idea" } });
+    await act(async () => answer.resolve({ channel: "claude", model: "m", promptTokens: 1, completionTokens: 1, totalTokens: 2, text: "ok" }));
+    await waitFor(() => expect(screen.queryByText(/SENDING/)).toBeNull());
+    expect(task().value).toBe("next idea");
   });
 
   it("says so when no channel is live", () => {
@@ -89,6 +109,15 @@ describe("composer selection and sending", () => {
     await waitFor(() => expect(screen.queryByText(/SENDING/)).toBeNull());
     expect(screen.getByText("ok")).toBeInTheDocument();
   });
+});
+
+describe("clearing the sent task", () => {
+  it.each([
+    ["all sent", "abc", "abc", ""],
+    ["typed after it", "abc\nmore", "abc", "more"],
+    ["edited before the end", "xbc", "abc", "xbc"],
+    ["cleared by the user", "", "abc", ""],
+  ])("%s", (_, current, sent, left) => expect(withoutSent(current, sent)).toBe(left));
 });
 
 describe("push-to-talk", () => {

@@ -4,7 +4,9 @@ import type { Talkback } from "../common/talkback";
 import type { ShieldReport } from "../../shield";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
 import { useConsole, useConsoleState } from "../common/consoleContext";
+import { isBlankTask } from "../../console/console";
 import { pluralS } from "../common/derive";
+import { sendShortcut } from "../../state/platform";
 import { ChannelChips } from "./ChannelChips";
 import { ReportBox } from "./ReportBox";
 import { TalkButton } from "./TalkButton";
@@ -12,6 +14,12 @@ import { joinTranscript, useTalkback } from "./useTalkback";
 
 function toggled(selection: readonly ChannelKey[], key: ChannelKey): ChannelKey[] {
   return selection.includes(key) ? selection.filter((item) => item !== key) : [...selection, key];
+}
+
+// Clears what was sent and keeps what was typed while it was sending.
+export function withoutSent(current: string, sent: string): string {
+  if (!current.startsWith(sent)) return current;
+  return current.slice(sent.length).replace(/^\s+/, "");
 }
 
 export function Composer({ talkback }: { talkback: Talkback }) {
@@ -24,7 +32,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
 
   const live = new Set(CHANNEL_KEYS.filter((key) => channels[key].active && !channels[key].paused));
   const targets = selection.filter((key) => live.has(key));
-  const canSend = text.trim() !== "" && targets.length > 0 && !sending;
+  const canSend = !isBlankTask(text) && targets.length > 0 && !sending;
 
   const addTranscript = useCallback((transcript: string) => setText((current) => joinTranscript(current, transcript)), []);
   const talk = useTalkback(talkback, addTranscript);
@@ -32,10 +40,11 @@ export function Composer({ talkback }: { talkback: Talkback }) {
   async function send(): Promise<void> {
     if (!canSend) return;
     setSending(true);
+    const sent = text;
     try {
-      const report = await console.sendPrompt(text, targets);
+      const report = await console.sendPrompt(sent, targets);
       setLastReport(report.threatCount > 0 ? report : undefined);
-      setText("");
+      setText((current) => withoutSent(current, sent));
     } finally {
       setSending(false);
     }
@@ -63,7 +72,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
         value={text}
         onChange={(event) => setText(event.target.value)}
         onKeyDown={onKeyDown}
-        placeholder="Give your agents a task…  (⌘↵ to send)"
+        placeholder={`Give your agents a task…  (${sendShortcut()} to send)`}
         aria-label="Task"
         className="resize-y rounded border border-zinc-800 bg-black px-2 py-1.5 text-xs text-zinc-100 placeholder:text-zinc-600 focus:border-emerald-700 focus:outline-none"
       />

@@ -128,6 +128,8 @@ describe("profile page", () => {
     expect(within(screen.getByRole("region", { name: "SIEM Webhook" })).getByText("Spl…en")).toBeInTheDocument();
 
     fireEvent.click(within(card).getByRole("button", { name: "DELETE" }));
+    expect(core.callsOf("vault_delete_key")).toEqual([]);
+    fireEvent.click(within(card).getByRole("button", { name: /YES, DELETE/ }));
     await within(card).findByText("No key stored for this provider.");
   });
 
@@ -199,23 +201,36 @@ describe("profile page", () => {
     renderProfile();
     const field = screen.getByLabelText("Port to block");
     const add = screen.getByRole("button", { name: "ADD" });
-    fireEvent.change(field, { target: { value: "8080" } });
+    fireEvent.change(field, { target: { value: " 8080 " } });
     fireEvent.click(add);
-    expect(field).toHaveValue(null);
-    fireEvent.change(field, { target: { value: "8080" } });
-    fireEvent.keyDown(field, { key: "Enter" });
-    expect(field).toHaveValue(8080);
-    fireEvent.change(field, { target: { value: "70000" } });
-    fireEvent.click(add);
-    expect(field).toHaveValue(70000);
-    fireEvent.change(field, { target: { value: "0" } });
-    fireEvent.click(add);
+    expect(field).toHaveValue("");
     expect(storage.getItem(STORAGE_KEYS.customBlocklist)).toBe("[8080,9000]");
 
     fireEvent.click(screen.getByRole("button", { name: "Remove 8080" }));
     fireEvent.click(screen.getByRole("button", { name: "Remove 9000" }));
     expect(storage.getItem(STORAGE_KEYS.customBlocklist)).toBe("[]");
     expect(screen.getByText("No custom ports blocked — the built-in list still applies.")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["1e3", "A port is a whole number from 1 to 65535, digits only."],
+    ["8080.5", "A port is a whole number from 1 to 65535, digits only."],
+    ["-22", "A port is a whole number from 1 to 65535, digits only."],
+    ["0x50", "A port is a whole number from 1 to 65535, digits only."],
+    ["８０", "A port is a whole number from 1 to 65535, digits only."],
+    ["70000", "Port 70000 is out of range: use 1 to 65535."],
+    ["0", "Port 0 is out of range: use 1 to 65535."],
+    ["9000", "Port 9000 is already blocked."],
+  ])("refuses %j and says why, keeping the text", (text, why) => {
+    storage.setItem(STORAGE_KEYS.customBlocklist, "[9000]");
+    renderProfile();
+    const field = screen.getByLabelText("Port to block");
+    fireEvent.change(field, { target: { value: text } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(screen.getByRole("alert")).toHaveTextContent(why);
+    expect(field).toHaveValue(text);
+    expect(field).toHaveAttribute("aria-invalid", "true");
+    expect(storage.getItem(STORAGE_KEYS.customBlocklist)).toBe("[9000]");
   });
 
   it("saves the SIEM URL trimmed and sends the test event to the typed URL, saved or not", async () => {

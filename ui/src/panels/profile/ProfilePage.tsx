@@ -12,6 +12,7 @@ import { CheckIcon, ChevronDownIcon, LockIcon, RefreshIcon, UserIcon } from "../
 import { createProfileModel, type ProfileModel, type ProfileState } from "./profileModel";
 import { KEY_PROVIDERS, PROVIDER_INFO, type KeyProvider } from "../../state/providers";
 import { EMPTY_TOKEN_ENTRY, isEntryEmpty, limitPercent, limitReached } from "../../state/tokens";
+import { ConfirmAction } from "../common/ConfirmAction";
 
 export interface ProfilePageProps {
   console: Pick<Console, "applyLocalDetection">;
@@ -89,9 +90,15 @@ function KeyCard({ provider, model, state }: SectionProps & { provider: KeyProvi
         )}
         {state.foundServers[provider] !== undefined && <span className="text-[10px] text-cyan-400"> DETECTED</span>}
         {stored && (
-          <button type="button" onClick={() => void model.deleteProviderKey(provider)} className="ml-auto text-[10px] text-rose-400">
-            DELETE
-          </button>
+          <span className="ml-auto">
+            <ConfirmAction
+              question={`Delete the ${info.label} key from the system's credential store?`}
+              onConfirm={() => model.deleteProviderKey(provider)}
+              className="text-[10px] text-rose-400"
+            >
+              DELETE
+            </ConfirmAction>
+          </span>
         )}
       </div>
       <div className="mt-1">

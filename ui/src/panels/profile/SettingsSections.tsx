@@ -5,6 +5,7 @@ import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
 import { serverLabel } from "../../state/providers";
 import { logLineClass } from "../settings/sweep";
 import { CheckIcon, LockIcon, RadarIcon, SpinnerIcon, XIcon } from "../common/icons";
+import { ConfirmAction } from "../common/ConfirmAction";
 
 interface SectionProps {
   model: ProfileModel;
@@ -98,9 +99,13 @@ export function SiemSettings({ model, state }: SectionProps) {
             <span className="flex items-center gap-1 rounded bg-emerald-900/60 px-1 text-[10px] text-emerald-300">
               <LockIcon className="h-3 w-3" /> KEYCHAIN
             </span>
-            <button type="button" onClick={() => void model.deleteSiemAuth()} className={`${button} border-rose-800 text-rose-400`}>
+            <ConfirmAction
+              question="Delete the SIEM authorization value from the system's credential store?"
+              onConfirm={() => model.deleteSiemAuth()}
+              className={`${button} border-rose-800 text-rose-400`}
+            >
               DELETE
-            </button>
+            </ConfirmAction>
           </>
         ) : (
           <>
@@ -160,10 +165,11 @@ export function BlocklistSettings({ model, state }: SectionProps) {
       </p>
       <div className="mt-2 flex gap-2">
         <input
-          type="number"
-          min={1}
-          max={65535}
+          type="text"
+          inputMode="numeric"
           aria-label="Port to block"
+          aria-invalid={state.portError !== ""}
+          aria-describedby={state.portError ? "port-error" : undefined}
           value={state.portInput}
           placeholder="e.g. 3389"
           onChange={(event) => model.setPortInput(event.target.value)}
@@ -181,6 +187,11 @@ export function BlocklistSettings({ model, state }: SectionProps) {
           ADD
         </button>
       </div>
+      {state.portError && (
+        <p id="port-error" role="alert" className="mt-1 text-rose-300">
+          {state.portError}
+        </p>
+      )}
       <div className="mt-2 flex flex-wrap gap-2">
         {state.blocklist.length === 0 ? (
           <span className="text-zinc-600">No custom ports blocked — the built-in list still applies.</span>

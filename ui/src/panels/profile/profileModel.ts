@@ -40,6 +40,8 @@ export interface ProfileState {
   siemTestError: string;
   blocklist: readonly number[];
   portInput: string;
+  // Why the typed port was not added.
+  portError: string;
 }
 
 function initialState(storage: KeyValueStorage): ProfileState {
@@ -64,6 +66,7 @@ function initialState(storage: KeyValueStorage): ProfileState {
     siemTestError: "",
     blocklist: readCustomBlocklist(storage),
     portInput: "",
+    portError: "",
   };
 }
 
@@ -245,10 +248,13 @@ export function createProfileModel(deps: ProfileDeps) {
   // ---- blocklist ----
   function addPort(): void {
     const { blocklist, portInput } = store.getState();
-    const next = addBlockedPort(blocklist, portInput);
-    if (!next) return;
-    writeCustomBlocklist(storage, next);
-    set({ blocklist: next, portInput: "" });
+    const added = addBlockedPort(blocklist, portInput);
+    if ("error" in added) {
+      set({ portError: added.error });
+      return;
+    }
+    writeCustomBlocklist(storage, added.list);
+    set({ blocklist: added.list, portInput: "", portError: "" });
   }
 
   function removePort(port: number): void {
@@ -285,7 +291,7 @@ export function createProfileModel(deps: ProfileDeps) {
     saveSiemAuth: () => saveProviderKey(SIEM_WEBHOOK_PROVIDER),
     deleteSiemAuth: () => deleteProviderKey(SIEM_WEBHOOK_PROVIDER),
     sendSiemTest,
-    setPortInput: (text: string) => set({ portInput: text }),
+    setPortInput: (text: string) => set({ portInput: text, portError: "" }),
     addPort,
     removePort,
   };

@@ -1,1 +1,2 @@
-export { runEnvironmentSweep, shownPath, logLineClass } from "./sweep";
+export { runEnvironmentSweep, logLineClass } from "./sweep";
+export { shownPath } from "../../state/platform";

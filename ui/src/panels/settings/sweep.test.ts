@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { nativeBridge, type CommandBridge } from "../../state/deps";
 import { FakeCore } from "../../testing/fakeCore";
-import { logLineClass, runEnvironmentSweep, shownPath } from "./sweep";
+import { logLineClass, runEnvironmentSweep } from "./sweep";
+import { currentPlatform, sendShortcut, shownPath, thisDevice } from "../../state/platform";
 
 let core: FakeCore;
 beforeEach(() => {
@@ -63,8 +64,8 @@ describe("environment sweep", () => {
     const { log, result } = await sweep();
     expect(result.keyInputs).toEqual({ grok: "xai-2" });
     expect(log.filter((l) => l.startsWith("[KEY]"))).toEqual([
-      "[KEY] XAI_API_KEY → grok vault  (/home/dev/.env)",
-      "[KEY] GROK_API_KEY → grok vault  (/home/dev/.env)",
+      "[KEY] XAI_API_KEY → grok vault  (~/.env)",
+      "[KEY] GROK_API_KEY → grok vault  (~/.env)",
     ]);
     expect(log).toContain("[ENV] Imported 2 API key(s) and 0 token balance(s) — review and save below");
   });
@@ -154,9 +155,22 @@ describe("sweep display rules", () => {
   it.each([
     ["/Users/ann/proj/.env", "~/proj/.env"],
     ["/Users/ann/.env", "~/.env"],
-    ["/home/ann/.env", "/home/ann/.env"],
+    ["/home/ann/.env", "~/.env"],
+    ["/home/ann/work/x/.env.local", "~/work/x/.env.local"],
     ["/Users", "/Users"],
+    ["/home", "/home"],
+    ["/srv/home/ann/.env", "/srv/home/ann/.env"],
   ])("shows %s as %s", (path, shown) => expect(shownPath(path)).toBe(shown));
+
+  it.each([
+    [{ platform: "MacIntel", userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)" }, "⌘↵", "this Mac"],
+    [{ platform: "Linux x86_64", userAgent: "Mozilla/5.0 (X11; Linux x86_64) QtWebEngine/6.4" }, "Ctrl+Enter", "this computer"],
+    [{ platform: "Win32", userAgent: "Mozilla/5.0 (Windows NT 10.0)" }, "Ctrl+Enter", "this computer"],
+    [{}, "Ctrl+Enter", "this computer"],
+  ])("names the platform of %j", (nav, shortcut, device) => {
+    const platform = currentPlatform(nav);
+    expect([sendShortcut(platform), thisDevice(platform)]).toEqual([shortcut, device]);
+  });
 
   it.each([
     ["[OK] Ollama detected on :11434", "text-emerald-400"],

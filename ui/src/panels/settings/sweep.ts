@@ -1,6 +1,7 @@
 // The environment sweep: finds local model servers and reads .env files for keys and token balances.
 // Every step reports one log line as it happens; nothing is stored — keys and balances are handed
 // back for the user to review and save.
+import { shownPath } from "../../state/platform";
 import { LOCAL_RUNTIMES } from "../../bridge/commands.generated";
 import type { CommandBridge } from "../../state/deps";
 import { withThousands } from "../../export/format";
@@ -56,14 +57,6 @@ export const WELL_KNOWN_SERVERS: readonly { id: string; label: string; port: num
 const BROWSER_PROBE_TIMEOUT_MS = 3000;
 
 const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
-
-// "/Users/{name}/rest" is shown as "~/rest"; other paths as they are.
-export function shownPath(path: string): string {
-  if (!path.startsWith("/Users/")) return path;
-  const rest = path.slice("/Users/".length);
-  const slash = rest.indexOf("/");
-  return slash < 0 ? "~/" : `~/${rest.slice(slash + 1)}`;
-}
 
 export function onlineLine(label: string, port: number, models: readonly string[]): string {
   let line = `[OK] ${label} detected on :${port}`;

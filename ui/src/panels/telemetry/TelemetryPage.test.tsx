@@ -155,8 +155,9 @@ describe("telemetry page", () => {
     });
     render(<TelemetryPage />);
     fireEvent.click(await screen.findByRole("button", { name: "Delete row" }));
-    await screen.findByText("Could not write log: Permission denied");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not write log: Permission denied");
     expect(card("Total Records")).toBe("1");
+    expect(screen.getAllByRole("button", { name: "Delete row" })).toHaveLength(1);
   });
 
   it("clears the log only after confirmation", async () => {
@@ -165,8 +166,13 @@ describe("telemetry page", () => {
     await screen.findByText("Claude");
     fireEvent.click(screen.getByRole("button", { name: /CLEAR ALL/ }));
     expect(screen.getByText("Delete all 2 records?")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "CANCEL" })).toHaveFocus();
     fireEvent.click(screen.getByRole("button", { name: "CANCEL" }));
     expect(core.callsOf("clear_telemetry")).toEqual([]);
+    expect(screen.getByRole("button", { name: /CLEAR ALL/ })).toHaveFocus();
+    fireEvent.click(screen.getByRole("button", { name: /CLEAR ALL/ }));
+    fireEvent.keyDown(screen.getByRole("button", { name: "CANCEL" }), { key: "Escape" });
+    expect(screen.queryByText("Delete all 2 records?")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: /CLEAR ALL/ }));
     fireEvent.click(screen.getByRole("button", { name: /YES, DELETE/ }));
     await screen.findByText("No telemetry records yet.");

@@ -17,6 +17,8 @@ import {
 import { createTelemetryView, type TelemetryCategory, type TelemetryView } from "./telemetryView";
 import { downloadText, type Download } from "./download";
 import { useStoreState } from "../common/useStore";
+import { ConfirmAction } from "../common/ConfirmAction";
+import { thisDevice } from "../../state/platform";
 import {
   ActivityIcon,
   ChevronLeftIcon,
@@ -40,6 +42,19 @@ const CATEGORIES: { key: TelemetryCategory; label: string }[] = [
   { key: "signatures", label: "SIGS" },
 ];
 
+// Numbers sit right-aligned under right-aligned headers.
+const COLUMNS: { name: string; align: string }[] = [
+  { name: "Time", align: "text-left" },
+  { name: "Session", align: "text-left" },
+  { name: "Model", align: "text-left" },
+  { name: "Event", align: "text-left" },
+  { name: "Tokens", align: "text-right" },
+  { name: "Cost USD", align: "text-right" },
+  { name: "RFT", align: "text-center" },
+  { name: "Mode", align: "text-left" },
+  { name: "", align: "text-right" },
+];
+
 const THREAT_TYPES = ["injection_blocked", "port_blocked"];
 
 function eventClass(eventType: string): string {
@@ -56,7 +71,7 @@ function categoryClass(key: TelemetryCategory, selected: boolean): string {
 function SummaryCard({ label, value }: { label: string; value: string }) {
   return (
     <div className="rounded border border-zinc-800 bg-zinc-900/60 px-3 py-2">
-      <div className="text-[10px] uppercase tracking-wider text-zinc-500">{label}</div>
+      <div className="text-[10px] tracking-wider text-zinc-400">{label}</div>
       <div className="text-lg font-bold text-zinc-100" data-testid={`card-${label}`}>
         {value}
       </div>
@@ -165,7 +180,7 @@ export function TelemetryPage({ bridge = nativeBridge, clock = systemClock, down
           <p className="text-zinc-500">{withThousands(state.total)} records — live token &amp; cost trace per model</p>
           {state.filePath !== undefined && (
             <p className="mt-1 flex items-center gap-1 text-[11px] text-zinc-500">
-              <LockIcon className="h-3 w-3" /> Stored only on this Mac —
+              <LockIcon className="h-3 w-3" /> Stored only on {thisDevice()} —
               <span className="select-text font-mono text-zinc-400">{state.filePath}</span>
             </p>
           )}
@@ -199,33 +214,22 @@ export function TelemetryPage({ bridge = nativeBridge, clock = systemClock, down
           >
             <DownloadIcon /> CSV
           </button>
-          {state.confirmingClear ? (
-            <div className="flex items-center gap-2 rounded border border-rose-700 px-2 py-1">
-              <span className="text-rose-300">Delete all {state.total} records?</span>
-              <button
-                type="button"
-                disabled={state.clearing}
-                onClick={() => void view.confirmClear()}
-                className="flex items-center gap-1 rounded bg-rose-600 px-2 py-0.5 font-bold text-white"
-              >
-                {state.clearing ? <SpinnerIcon /> : <TrashIcon />} YES, DELETE
-              </button>
-              <button type="button" onClick={view.cancelClear} className="text-zinc-400 hover:text-zinc-200">
-                CANCEL
-              </button>
-            </div>
-          ) : (
-            <button
-              type="button"
-              disabled={state.total === 0}
-              onClick={view.askClear}
-              className="flex items-center gap-1 rounded border border-rose-800 px-2 py-1 text-rose-400 disabled:opacity-40"
-            >
-              <TrashIcon /> CLEAR ALL
-            </button>
-          )}
+          <ConfirmAction
+            question={`Delete all ${withThousands(state.total)} records?`}
+            disabled={state.total === 0}
+            onConfirm={view.clearAll}
+            className="flex items-center gap-1 rounded border border-rose-800 px-2 py-1 text-rose-400 disabled:opacity-40"
+          >
+            <TrashIcon /> CLEAR ALL
+          </ConfirmAction>
         </div>
       </header>
+
+      {state.actionError && (
+        <p role="alert" className="rounded border border-rose-800 bg-rose-950/40 px-2 py-1 text-rose-300">
+          {state.actionError}
+        </p>
+      )}
 
       <div className="grid grid-cols-2 gap-2 md:grid-cols-4">
         <SummaryCard label="Total Records" value={withThousands(state.total)} />
@@ -242,9 +246,9 @@ export function TelemetryPage({ bridge = nativeBridge, clock = systemClock, down
         <table className="w-full border-collapse font-mono text-[11px]">
           <thead className="bg-zinc-900 text-left text-zinc-500">
             <tr>
-              {["Time", "Session", "Model", "Event", "Tokens", "Cost USD", "RFT", "Mode", ""].map((name, index) => (
-                <th key={index} className="px-2 py-1 font-normal">
-                  {name}
+              {COLUMNS.map(({ name, align }, index) => (
+                <th key={index} scope="col" className={`px-2 py-1 font-normal ${align}`}>
+                  {name || <span className="sr-only">Actions</span>}
                 </th>
               ))}
             </tr>

@@ -16,10 +16,11 @@ export interface TelemetryViewState {
   filter: string;
   category: TelemetryCategory;
   loading: boolean;
+  // A failed load: the table shows it instead of rows.
   error: string;
+  // A failed delete or clear: shown above the rows, which stay.
+  actionError: string;
   deletingId?: string;
-  confirmingClear: boolean;
-  clearing: boolean;
   filePath?: string;
 }
 
@@ -31,8 +32,7 @@ export const initialTelemetryViewState: TelemetryViewState = {
   category: "all",
   loading: false,
   error: "",
-  confirmingClear: false,
-  clearing: false,
+  actionError: "",
 };
 
 export interface TelemetryView {
@@ -42,9 +42,7 @@ export interface TelemetryView {
   setFilter(text: string): void;
   setCategory(category: TelemetryCategory): void;
   deleteRow(id: string): Promise<void>;
-  askClear(): void;
-  cancelClear(): void;
-  confirmClear(): Promise<void>;
+  clearAll(): Promise<void>;
   close(): void;
 }
 
@@ -90,7 +88,7 @@ export function createTelemetryView(bridge: CommandBridge): TelemetryView {
   }
 
   async function deleteRow(id: string): Promise<void> {
-    set({ deletingId: id });
+    set({ deletingId: id, actionError: "" });
     try {
       await bridge.invoke("delete_telemetry_event", { id });
       store.update((state) => ({
@@ -99,21 +97,20 @@ export function createTelemetryView(bridge: CommandBridge): TelemetryView {
         total: Math.max(0, state.total - 1),
       }));
     } catch (error) {
-      set({ error: message(error) });
+      set({ actionError: message(error) });
     }
     set({ deletingId: undefined });
   }
 
-  async function confirmClear(): Promise<void> {
-    set({ clearing: true });
+  async function clearAll(): Promise<void> {
+    set({ actionError: "" });
     try {
       await bridge.invoke("clear_telemetry");
       loadNumber++;
       set({ rows: [], total: 0, page: 0 });
     } catch (error) {
-      set({ error: message(error) });
+      set({ actionError: message(error) });
     }
-    set({ clearing: false, confirmingClear: false });
   }
 
   return {
@@ -135,9 +132,7 @@ export function createTelemetryView(bridge: CommandBridge): TelemetryView {
       void load();
     },
     deleteRow,
-    askClear: () => set({ confirmingClear: true }),
-    cancelClear: () => set({ confirmingClear: false }),
-    confirmClear,
+    clearAll,
     close: () => store.close(),
   };
 }
