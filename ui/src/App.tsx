@@ -83,7 +83,13 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       break;
     case "profile":
       page = account ? (
-        <AccountPages.Profile console={console} account={account} bridge={bridge} onSignIn={() => setSignInOpen(true)} />
+        <AccountPages.Profile
+          console={console}
+          account={account}
+          bridge={bridge}
+          onSignIn={() => setSignInOpen(true)}
+          onKeysChanged={frame.reloadKeyHints}
+        />
       ) : (
         <PagePlaceholder title="SIGN IN TO SEE YOUR PROFILE" />
       );
@@ -113,7 +119,9 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
 // The profile page follows the account service's own session (it needs the account's id).
 const AccountPages = {
   Profile(props: Omit<ProfilePageProps, "user">) {
-    const { user } = useAccountSession(props.account);
+    const { user, ready } = useAccountSession(props.account);
+    // Until the session is read, saying "sign in" would be wrong for a signed-in user.
+    if (!ready) return <p className="p-8 text-center text-xs text-zinc-400" role="status">Loading profile…</p>;
     return <ProfilePage {...props} user={user} />;
   },
 };

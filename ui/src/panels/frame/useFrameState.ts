@@ -6,7 +6,7 @@ import type { CommandBridge } from "../../state/deps";
 import { clampWandbMode, type Page, type WandbMode } from "../common/frameContext";
 
 // The frame's own state: page, collapse, W&B mode (never stored), the signed-in user and the key hint
-// map, which is reloaded on every session change.
+// map, which is reloaded on every session change and whenever a key is stored or deleted.
 export function useFrameState(account: AccountLink, bridge: CommandBridge) {
   const [page, setPage] = useState<Page>("dashboard");
   const [minimized, setMinimized] = useState(false);
@@ -63,6 +63,7 @@ export function useFrameState(account: AccountLink, bridge: CommandBridge) {
     setWandbMode: useCallback((mode: number) => setMode(clampWandbMode(mode)), []),
     user,
     keyHints,
+    reloadKeyHints: useCallback(() => setSession((count) => count + 1), []),
     signOut: useCallback(() => void account.signOut().catch(() => undefined), [account]),
   };
 }

@@ -233,6 +233,36 @@ describe("profile page", () => {
     expect(storage.getItem(STORAGE_KEYS.customBlocklist)).toBe("[9000]");
   });
 
+  it("shows a failed SIEM auth save or delete in the SIEM block and confirms a saved SIEM URL", async () => {
+    core.on("vault_store_key", () => {
+      throw new Error("Secret Service is locked");
+    });
+    renderProfile();
+    const siem = screen.getByRole("region", { name: "SIEM Webhook" });
+    fireEvent.change(within(siem).getByLabelText("SIEM authorization value"), { target: { value: "Splunk t" } });
+    fireEvent.click(within(siem).getByRole("button", { name: "SAVE AUTH" }));
+    expect(await within(siem).findByRole("alert")).toHaveTextContent("Failed to store key: Secret Service is locked");
+
+    fireEvent.change(within(siem).getByLabelText("SIEM webhook URL"), { target: { value: " https://siem.example/e " } });
+    fireEvent.click(within(siem).getByRole("button", { name: "SAVE" }));
+    expect(within(siem).getByRole("button", { name: "SAVED!" })).toBeInTheDocument();
+    act(() => clock.advance(2000));
+    expect(within(siem).getByRole("button", { name: "SAVE" })).toBeInTheDocument();
+  });
+
+  it("shows a failed token save in the Token Management block", async () => {
+    account.upsertToken = async () => {
+      throw new Error("Account storage is full");
+    };
+    renderProfile();
+    fireEvent.click(screen.getByRole("button", { name: /Token Management/ }));
+    const card = await screen.findByTestId("token-card-openai");
+    fireEvent.change(within(card).getByLabelText("OpenAI Balance"), { target: { value: "10" } });
+    fireEvent.click(within(card).getByRole("button", { name: "SAVE TOKEN" }));
+    const tokens = screen.getByRole("region", { name: "Token Management" });
+    expect(await within(tokens).findByRole("alert")).toHaveTextContent("Account storage is full");
+  });
+
   it("saves the SIEM URL trimmed and sends the test event to the typed URL, saved or not", async () => {
     storage.setItem(STORAGE_KEYS.siemWebhookUrl, "https://siem.example:8088/services/collector/event");
     renderProfile();

@@ -1,6 +1,6 @@
 // The profile page: Account, Change Password, Environment Detection, API Keys, Token Management and
 // the SIEM and blocklist settings. It needs a signed-in user.
-import { useEffect, useMemo } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import type { AccountService, AccountUser, TokenRow } from "../../account";
 import type { Console } from "../../console";
 import { browserDeps, type Clock, type CommandBridge, type KeyValueStorage } from "../../state/deps";
@@ -23,6 +23,7 @@ export interface ProfilePageProps {
   storage?: KeyValueStorage;
   clock?: Clock;
   httpProbe?: HttpProbe;
+  onKeysChanged?(): void;
 }
 
 const button = "rounded border px-2 py-1 text-[11px] font-bold disabled:cursor-not-allowed disabled:opacity-40";
@@ -154,7 +155,7 @@ function ApiKeys({ model, state }: SectionProps) {
       <p className="text-zinc-500">Keys are encrypted at rest and never visible after saving. Paste a new key to replace an existing one.</p>
       {state.keysOpen && (
         <div className="mt-2">
-          {state.keysError && <div className="mb-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">{state.keysError}</div>}
+          {state.keysError && <div role="alert" className="mb-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">{state.keysError}</div>}
           {state.hintsLoading ? (
             <p className="text-zinc-500">Loading credentials…</p>
           ) : (
@@ -257,6 +258,11 @@ function TokenManagement({ model, state }: SectionProps) {
         <ChevronDownIcon className={`h-3.5 w-3.5 transition-transform ${state.tokensOpen ? "" : "-rotate-90"}`} /> Token Management
       </button>
       <p className="text-zinc-500">Track token balances, set monthly spend limits, and monitor billing cycles per provider.</p>
+      {state.tokensError && (
+        <p role="alert" className="mt-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">
+          {state.tokensError}
+        </p>
+      )}
       {state.tokensOpen &&
         (state.tokensLoaded ? (
           <div className="mt-2 grid gap-2 md:grid-cols-2">
@@ -272,7 +278,10 @@ function TokenManagement({ model, state }: SectionProps) {
 }
 
 function SignedInProfile({ user, ...props }: ProfilePageProps & { user: AccountUser }) {
-  const { console, account, bridge, storage, clock, httpProbe } = props;
+  const { console, account, bridge, storage, clock, httpProbe, onKeysChanged } = props;
+  // The model lives as long as the page; the latest callback is read at each change.
+  const keysChanged = useRef(onKeysChanged);
+  keysChanged.current = onKeysChanged;
   const model = useMemo(() => {
     const base = browserDeps();
     return createProfileModel({
@@ -282,6 +291,7 @@ function SignedInProfile({ user, ...props }: ProfilePageProps & { user: AccountU
       account,
       console,
       httpProbe,
+      onKeysChanged: () => keysChanged.current?.(),
     });
   }, [account, console, bridge, storage, clock, httpProbe]);
   useEffect(() => {

@@ -89,9 +89,17 @@ export function SiemSettings({ model, state }: SectionProps) {
           className={`${input} flex-1`}
         />
         <button type="button" onClick={model.saveSiemUrl} className={`${button} border-emerald-700 text-emerald-300`}>
-          SAVE
+          {state.siemUrlSaved ? "SAVED!" : "SAVE"}
         </button>
       </div>
+      <p role="status" className="sr-only">
+        {state.siemUrlSaved ? "SIEM webhook URL saved" : ""}
+      </p>
+      {state.siemError && (
+        <p role="alert" className="mt-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">
+          {state.siemError}
+        </p>
+      )}
       <div className="mt-2 flex items-center gap-2">
         {hint !== undefined ? (
           <>

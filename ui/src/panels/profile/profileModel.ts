@@ -22,7 +22,11 @@ export type SiemTestState = "idle" | "sending" | "ok" | "error";
 export interface ProfileState {
   hints: HintMap;
   hintsLoading: boolean;
+  // Each failure is shown in the section where the action was taken.
   keysError: string;
+  tokensError: string;
+  siemError: string;
+  siemUrlSaved: boolean;
   keysOpen: boolean;
   tokensOpen: boolean;
   keyInputs: Record<string, string>;
@@ -49,6 +53,9 @@ function initialState(storage: KeyValueStorage): ProfileState {
     hints: {},
     hintsLoading: false,
     keysError: "",
+    tokensError: "",
+    siemError: "",
+    siemUrlSaved: false,
     keysOpen: false,
     tokensOpen: false,
     keyInputs: {},
@@ -77,6 +84,8 @@ export interface ProfileDeps {
   account: AccountService;
   console: Pick<Console, "applyLocalDetection">;
   httpProbe?: HttpProbe;
+  // A key was stored or deleted: whoever shows key hints elsewhere reloads them.
+  onKeysChanged?(): void;
 }
 
 const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
@@ -116,13 +125,19 @@ export function createProfileModel(deps: ProfileDeps) {
     update((state) => ({ ...state, keyInputs: { ...state.keyInputs, [provider]: text } }));
   }
 
+  function keyError(provider: string, error: string): Partial<ProfileState> {
+    return provider === SIEM_WEBHOOK_PROVIDER ? { siemError: error } : { keysError: error };
+  }
+
   async function saveProviderKey(provider: string): Promise<void> {
     const outcome = await saveKey(bridge, provider, store.getState().keyInputs[provider] ?? "");
     if (outcome.kind === "skipped") return;
     if (outcome.kind === "error") {
-      set({ keysError: outcome.error });
+      set(keyError(provider, outcome.error));
       return;
     }
+    set(keyError(provider, ""));
+    deps.onKeysChanged?.();
     setKeyInput(provider, "");
     const hint = outcome.hint;
     if (hint !== undefined) update((state) => ({ ...state, hints: { ...state.hints, [provider]: hint } }));
@@ -132,9 +147,11 @@ export function createProfileModel(deps: ProfileDeps) {
   async function deleteProviderKey(provider: string): Promise<void> {
     const { error } = await deleteKey(bridge, provider);
     if (error !== undefined) {
-      set({ keysError: error });
+      set(keyError(provider, error));
       return;
     }
+    set(keyError(provider, ""));
+    deps.onKeysChanged?.();
     update((state) => {
       const hints = { ...state.hints };
       delete hints[provider];
@@ -166,9 +183,10 @@ export function createProfileModel(deps: ProfileDeps) {
     try {
       await account.upsertToken(row, new Date(clock.now()).toISOString());
     } catch (error) {
-      set({ keysError: message(error) });
+      set({ tokensError: message(error) });
       return;
     }
+    set({ tokensError: "" });
     update((state) => ({
       ...state,
       tokenRows: { ...state.tokenRows, [provider]: row },
@@ -181,9 +199,10 @@ export function createProfileModel(deps: ProfileDeps) {
     try {
       await account.deleteToken(provider);
     } catch (error) {
-      set({ keysError: message(error) });
+      set({ tokensError: message(error) });
       return;
     }
+    set({ tokensError: "" });
     update((state) => {
       const tokenRows = { ...state.tokenRows };
       delete tokenRows[provider];
@@ -229,7 +248,8 @@ export function createProfileModel(deps: ProfileDeps) {
   function saveSiemUrl(): void {
     const url = store.getState().siemUrl.trim();
     writeSiemWebhookUrl(storage, url);
-    set({ siemUrl: url });
+    set({ siemUrl: url, siemUrlSaved: true });
+    after(SAVED_FLASH_MS, () => set({ siemUrlSaved: false }));
   }
 
   async function sendSiemTest(): Promise<void> {

@@ -133,6 +133,54 @@ describe("frame", () => {
     expect(screen.queryByRole("dialog", { name: "Vault" })).toBeNull();
   });
 
+  it("a key saved or deleted on the profile page reaches the deck at once", async () => {
+    const hints: Record<string, string> = {};
+    const core = new FakeCore();
+    core.on("vault_store_key", (args) => {
+      hints[args.provider as string] = "xai-…9a9a";
+      return null;
+    });
+    core.on("vault_delete_key", (args) => {
+      delete hints[args.provider as string];
+      return null;
+    });
+    harness = renderConsole({ core, hints });
+    const grokStatus = () => within(screen.getByRole("region", { name: "CH_01 // GROK" })).getByTestId("status");
+    await waitFor(() => expect(core.callsOf("vault_key_hint").length).toBeGreaterThan(0));
+    expect(grokStatus()).toHaveTextContent("NO KEY");
+
+    fireEvent.click(screen.getByRole("button", { name: /PROFILE/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /API Keys/ }));
+    fireEvent.change(screen.getByLabelText("Grok (xAI) key"), { target: { value: "xai-new-key" } });
+    fireEvent.click(within(screen.getByTestId("key-card-grok")).getByRole("button", { name: "SAVE" }));
+    await within(screen.getByTestId("key-card-grok")).findByText("STORED");
+    fireEvent.click(screen.getByRole("button", { name: /DASH/ }));
+    await waitFor(() => expect(grokStatus()).toHaveTextContent("LIVE"));
+
+    fireEvent.click(screen.getByRole("button", { name: /PROFILE/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /API Keys/ }));
+    const card = await screen.findByTestId("key-card-grok");
+    fireEvent.click(await within(card).findByRole("button", { name: "DELETE" }));
+    fireEvent.click(within(card).getByRole("button", { name: /YES, DELETE/ }));
+    await within(card).findByText("No key stored for this provider.");
+    fireEvent.click(screen.getByRole("button", { name: /DASH/ }));
+    await waitFor(() => expect(grokStatus()).toHaveTextContent("NO KEY"));
+  });
+
+  it("the profile page waits for the session instead of asking a signed-in user to sign in", async () => {
+    const account = new FakeAccount();
+    let release: () => void = () => undefined;
+    const read = account.getSession;
+    account.getSession = () => new Promise((resolve) => (release = () => resolve(read())));
+    harness = renderConsole({ account });
+    act(() => account.change({ id: "user-ada", email: "ada@example.com" }));
+    fireEvent.click(screen.getByRole("button", { name: /PROFILE/ }));
+    expect(screen.getByText("Loading profile…")).toBeInTheDocument();
+    expect(screen.queryByText("You must be signed in to view your profile.")).toBeNull();
+    await act(async () => release());
+    expect(await screen.findByText("ada@example.com", { selector: "section[aria-label='Account'] p" })).toBeInTheDocument();
+  });
+
   it("drops the hints of a session that changed while they loaded", async () => {
     const core = new FakeCore();
     let calls = 0;
