@@ -109,11 +109,26 @@ export function textOf(app, selector) {
   return app.evaluate((query) => document.querySelector(query)?.textContent.trim() ?? null, selector);
 }
 
-// Signs in through the header's LOG IN button and the sign-in dialog.
+// Signs in through the header's LOG IN button and the sign-in dialog. An e-mail this device does not
+// know yet is created when the dialog asks, with the password confirmed.
 export async function signIn(app, email, password) {
   await clickText(app, "button", "LOG IN");
   await typeInto(app, '[aria-label="Sign In"] input[type="email"]', email);
   await typeInto(app, '[aria-label="Sign In"] input[type="password"]', password);
   await clickText(app, '[aria-label="Sign In"] button', "SIGN IN");
-  await waitFor(() => app.evaluate(() => !document.querySelector('[aria-label="Sign In"]')), { what: "the sign-in dialog to close" });
+  const outcome = await waitFor(
+    () =>
+      app.evaluate(() => {
+        const dialog = document.querySelector('[aria-label="Sign In"]');
+        if (!dialog) return "signed in";
+        return dialog.querySelectorAll('input[type="password"]').length === 2 ? "asks to create" : null;
+      }),
+    { what: "the sign-in dialog to close or ask" },
+  );
+  if (outcome === "asks to create") {
+    // The dialog has put the focus in its confirmation field.
+    await app.session.send("Input.insertText", { text: password });
+    await clickText(app, '[aria-label="Sign In"] button', "CREATE ACCOUNT");
+    await waitFor(() => app.evaluate(() => !document.querySelector('[aria-label="Sign In"]')), { what: "the sign-in dialog to close" });
+  }
 }

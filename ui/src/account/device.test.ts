@@ -1,8 +1,8 @@
 import { webcrypto } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS } from "./device";
+import { ACCOUNT_EXISTS, createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS, NEW_PASSWORD_TOO_SHORT } from "./device";
 import { PBKDF2_ITERATIONS } from "./passwordHash";
-import type { AccountStorage } from "./types";
+import { UnknownAccountError, type AccountStorage } from "./types";
 
 function memoryStorage(): AccountStorage & { items: Map<string, string> } {
   const items = new Map<string, string>();
@@ -27,13 +27,17 @@ function service(storage = memoryStorage()) {
 const row = (provider: string, balance: number) => ({ provider, balance, monthly_limit: null, reset_date: null, notes: null });
 
 describe("on-device account service", () => {
-  it("creates an account on its first sign-in, then demands the same password", async () => {
+  it("creates an account only when asked, then demands the same password", async () => {
     const storage = memoryStorage();
     const accounts = service(storage);
     const seen: (string | null)[] = [];
     accounts.onSessionChange((session) => seen.push(session?.user.email ?? null));
 
-    await accounts.signIn(" Me@Example.com ", "correct horse");
+    await expect(accounts.signIn("me@example.con", "correct horse")).rejects.toThrow(UnknownAccountError);
+    expect(storage.items.get(DEVICE_STORAGE_KEYS.accounts)).toBeUndefined();
+    await expect(accounts.createAccount!("me@example.com", "short")).rejects.toThrow(NEW_PASSWORD_TOO_SHORT);
+    await accounts.createAccount!(" Me@Example.com ", "correct horse");
+    await expect(accounts.createAccount!("me@example.com", "another one")).rejects.toThrow(ACCOUNT_EXISTS);
     expect((await accounts.getSession())?.user.email).toBe("me@example.com");
     await accounts.signOut();
     expect(await accounts.getSession()).toBeNull();
@@ -50,9 +54,9 @@ describe("on-device account service", () => {
   it("keeps passwords only as salted hashes: the stored text never holds the password", async () => {
     const storage = memoryStorage();
     const accounts = service(storage);
-    await accounts.signIn("a@x.io", "hunter22");
+    await accounts.createAccount!("a@x.io", "hunter22");
     await accounts.signOut();
-    await service(storage).signIn("b@x.io", "hunter22");
+    await service(storage).createAccount!("b@x.io", "hunter22");
     const stored = storage.items.get(DEVICE_STORAGE_KEYS.accounts)!;
     // Prove the search would find a plain password before trusting its silence.
     expect(JSON.stringify({ password: "hunter22" })).toContain("hunter22");
@@ -66,7 +70,7 @@ describe("on-device account service", () => {
 
   it("changes the password and stays signed in", async () => {
     const accounts = service();
-    await accounts.signIn("c@x.io", "old-pass");
+    await accounts.createAccount!("c@x.io", "old-pass");
     await expect(accounts.updatePassword("short")).rejects.toThrow("Password must be at least 6 characters.");
     await accounts.updatePassword("new-pass");
     expect((await accounts.getSession())?.user.email).toBe("c@x.io");
@@ -78,13 +82,13 @@ describe("on-device account service", () => {
   it("keeps each account's token rows to itself, one per provider", async () => {
     const storage = memoryStorage();
     const accounts = service(storage);
-    await accounts.signIn("a@x.io", "pass-a1");
+    await accounts.createAccount!("a@x.io", "pass-a1");
     await accounts.upsertToken(row("openai", 10), "t1");
     await accounts.upsertToken(row("openai", 20), "t2");
     expect(await accounts.listTokens()).toEqual([row("openai", 20)]);
     await accounts.signOut();
 
-    await accounts.signIn("b@x.io", "pass-b1");
+    await accounts.createAccount!("b@x.io", "pass-b1");
     expect(await accounts.listTokens()).toEqual([]);
     await accounts.deleteToken("openai");
     await accounts.upsertToken(row("openai", 99), "t3");

@@ -1,6 +1,6 @@
 // The on-device account service, used when no hosted service is configured: accounts, the session
-// and the `user_tokens` rows live in the page's storage on this machine. The first sign-in with an
-// e-mail address creates that account; later sign-ins must give its password. Passwords are kept
+// and the `user_tokens` rows live in the page's storage on this machine. An account is made only when
+// asked (`createAccount`); a sign-in must give an existing account's password. Passwords are kept
 // only as salted slow hashes.
 import { hashPassword, verifyPassword, PBKDF2_ITERATIONS, type HashCrypto, type PasswordHash } from "./passwordHash";
 import {
@@ -11,6 +11,7 @@ import {
   type AccountStorage,
   type SessionListener,
   type TokenRow,
+  UnknownAccountError,
 } from "./types";
 
 export const DEVICE_STORAGE_KEYS = {
@@ -22,6 +23,7 @@ export const DEVICE_STORAGE_KEYS = {
 export const INVALID_CREDENTIALS = "Invalid login credentials";
 export const EMAIL_REQUIRED = "Enter a valid e-mail address.";
 export const NEW_PASSWORD_TOO_SHORT = "Password must be at least 6 characters.";
+export const ACCOUNT_EXISTS = "An account with this e-mail already exists on this device.";
 const MIN_PASSWORD_LENGTH = 6;
 
 interface DeviceAccount extends PasswordHash {
@@ -85,22 +87,34 @@ export function createDeviceAccountService(deps: DeviceAccountDeps): AccountServ
     return session.user.id;
   }
 
-  async function signIn(emailText: string, password: string): Promise<void> {
-    const email = normaliseEmail(emailText);
-    if (!/^[^\s@]+@[^\s@]+$/.test(email)) throw new Error(EMAIL_REQUIRED);
-    if (password === "") throw new Error(AUTH_FAILED);
-    const list = accounts();
-    let account = list.find((a) => a.email === email);
-    if (account) {
-      if (!(await verifyPassword(crypto, password, account))) throw new Error(INVALID_CREDENTIALS);
-    } else {
-      if (password.length < MIN_PASSWORD_LENGTH) throw new Error(NEW_PASSWORD_TOO_SHORT);
-      account = { id: randomUUID(), email, ...(await hashPassword(crypto, password, iterations)) };
-      saveAccounts([...accounts(), account]);
-    }
+  function startSession(account: DeviceAccount): void {
     const session: AccountSession = { user: { id: account.id, email: account.email } };
     storage.setItem(DEVICE_STORAGE_KEYS.session, JSON.stringify(session));
     announce(session);
+  }
+
+  function checkedEmail(emailText: string): string {
+    const email = normaliseEmail(emailText);
+    if (!/^[^\s@]+@[^\s@]+$/.test(email)) throw new Error(EMAIL_REQUIRED);
+    return email;
+  }
+
+  async function signIn(emailText: string, password: string): Promise<void> {
+    const email = checkedEmail(emailText);
+    if (password === "") throw new Error(AUTH_FAILED);
+    const account = accounts().find((a) => a.email === email);
+    if (!account) throw new UnknownAccountError();
+    if (!(await verifyPassword(crypto, password, account))) throw new Error(INVALID_CREDENTIALS);
+    startSession(account);
+  }
+
+  async function createAccount(emailText: string, password: string): Promise<void> {
+    const email = checkedEmail(emailText);
+    if (password.length < MIN_PASSWORD_LENGTH) throw new Error(NEW_PASSWORD_TOO_SHORT);
+    if (accounts().some((a) => a.email === email)) throw new Error(ACCOUNT_EXISTS);
+    const account: DeviceAccount = { id: randomUUID(), email, ...(await hashPassword(crypto, password, iterations)) };
+    saveAccounts([...accounts(), account]);
+    startSession(account);
   }
 
   async function updatePassword(password: string): Promise<void> {
@@ -119,6 +133,7 @@ export function createDeviceAccountService(deps: DeviceAccountDeps): AccountServ
       return () => void listeners.delete(listener);
     },
     signIn,
+    createAccount,
     async signOut() {
       storage.removeItem(DEVICE_STORAGE_KEYS.session);
       announce(null);

@@ -6,7 +6,7 @@ import type { AccountService, AccountStorage } from "./types";
 import { durableKeys, durableStorage } from "../bridge/durableStorage";
 
 export * from "./types";
-export { createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS } from "./device";
+export { ACCOUNT_EXISTS, createDeviceAccountService, DEVICE_STORAGE_KEYS, INVALID_CREDENTIALS } from "./device";
 
 export interface AccountBuildConfig {
   url: string;

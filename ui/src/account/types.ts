@@ -30,6 +30,9 @@ export interface AccountService {
   onSessionChange(listener: SessionListener): () => void;
   // Each of these rejects with an Error carrying the service's message.
   signIn(email: string, password: string): Promise<void>;
+  // Only a service that keeps accounts itself (on this device) creates them, and only when asked:
+  // its sign-in refuses an unknown e-mail with UnknownAccountError, so a typo never makes an account.
+  createAccount?(email: string, password: string): Promise<void>;
   signOut(): Promise<void>;
   updatePassword(password: string): Promise<void>;
   listTokens(): Promise<TokenRow[]>;
@@ -39,6 +42,14 @@ export interface AccountService {
 
 export const NOT_SIGNED_IN = "You must be signed in.";
 export const AUTH_FAILED = "Authentication failed";
+export const NO_SUCH_ACCOUNT = "No account with this e-mail on this device.";
+
+export class UnknownAccountError extends Error {
+  constructor() {
+    super(NO_SUCH_ACCOUNT);
+    this.name = "UnknownAccountError";
+  }
+}
 
 // Storage as the account layers use it (the page's local storage in the app).
 export interface AccountStorage {

@@ -41,7 +41,7 @@ beforeEach(async () => {
     randomUUID: () => "user-1",
     iterations: 1000,
   });
-  await account.signIn("me@example.com", "secret-1");
+  await account.createAccount!("me@example.com", "secret-1");
   user = (await account.getSession())!.user;
 });
 
@@ -330,5 +330,45 @@ describe("sign-in dialog", () => {
     await waitFor(() => expect(onClose).toHaveBeenCalledOnce());
     expect((await account.getSession())?.user.email).toBe("me@example.com");
     expect(screen.getByPlaceholderText("••••••••")).toHaveValue("");
+  });
+
+  it("asks before creating an account for an unknown e-mail, with the password confirmed", async () => {
+    const onClose = vi.fn();
+    await account.signOut();
+    const before = document.createElement("button");
+    document.body.append(before);
+    before.focus();
+    const announced: (string | null)[] = [];
+    account.onSessionChange((session) => announced.push(session?.user.email ?? null));
+    const { unmount } = render(<SignInDialog account={account} onClose={onClose} />);
+    const email = screen.getByPlaceholderText("you@example.com");
+    expect(email).toHaveFocus();
+    fireEvent.change(email, { target: { value: "me@example.con" } });
+    fireEvent.change(screen.getAllByPlaceholderText("••••••••")[0], { target: { value: "secret-2" } });
+    fireEvent.click(screen.getByRole("button", { name: "SIGN IN" }));
+    expect(await screen.findByText(/Create an account on this device\?/)).toBeInTheDocument();
+    expect(announced).toEqual([]);
+    const confirm = screen.getByLabelText("Confirm password");
+    expect(confirm).toHaveFocus();
+
+    fireEvent.change(confirm, { target: { value: "secret-3" } });
+    fireEvent.click(screen.getByRole("button", { name: "CREATE ACCOUNT" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Passwords do not match.");
+    expect(announced).toEqual([]);
+
+    fireEvent.change(confirm, { target: { value: "secret-2" } });
+    fireEvent.keyDown(confirm, { key: "Enter" });
+    await waitFor(() => expect(onClose).toHaveBeenCalledOnce());
+    expect(announced).toEqual(["me@example.con"]);
+    unmount();
+    expect(before).toHaveFocus();
+    before.remove();
+  });
+
+  it("closes on Escape", () => {
+    const onClose = vi.fn();
+    render(<SignInDialog account={account} onClose={onClose} />);
+    fireEvent.keyDown(screen.getByPlaceholderText("you@example.com"), { key: "Escape" });
+    expect(onClose).toHaveBeenCalledOnce();
   });
 });
