@@ -144,6 +144,39 @@ describe("push-to-talk", () => {
     expect(core.callsOf("dispatch_agent_request")).toHaveLength(0);
   });
 
+  it("a quick tap stops the recording as soon as it has started", async () => {
+    const core = new FakeCore();
+    const started = deferred<unknown>();
+    core.on("talkback_start", () => started.promise).on("talkback_stop", () => "tapped");
+    harness = renderConsole({ core });
+    fireEvent.pointerDown(talk());
+    fireEvent.pointerUp(talk());
+    expect(core.callsOf("talkback_stop")).toHaveLength(0);
+    await act(async () => started.resolve(null));
+    await waitFor(() => expect(task().value).toBe("tapped"));
+    expect(core.callsOf("talkback_stop")).toHaveLength(1);
+    expect(talk()).toHaveAttribute("aria-pressed", "false");
+  });
+
+  it.each([
+    ["holding Space", [["keyDown", " "], ["keyDown", " ", true], ["keyUp", " "]]],
+    ["Enter to start and again to stop", [["keyDown", "Enter"], ["keyUp", "Enter"], ["keyDown", "Enter"]]],
+  ] as [string, [string, string, boolean?][]][])("works from the keyboard by %s", async (_, keys) => {
+    const core = new FakeCore();
+    core.on("talkback_start", () => null).on("talkback_stop", () => "by keys");
+    harness = renderConsole({ core });
+    const [first, ...rest] = keys;
+    const fire = ([type, key, repeat]: [string, string, boolean?]) =>
+      (type === "keyDown" ? fireEvent.keyDown : fireEvent.keyUp)(talk(), { key, repeat: repeat ?? false });
+    fire(first);
+    await waitFor(() => expect(talk()).toHaveAttribute("aria-pressed", "true"));
+    for (const key of rest) fire(key);
+    await waitFor(() => expect(task().value).toBe("by keys"));
+    expect(core.callsOf("talkback_start")).toHaveLength(1);
+    expect(core.callsOf("talkback_stop")).toHaveLength(1);
+    expect(talk()).toHaveAttribute("aria-pressed", "false");
+  });
+
   it("shows a failed start, and a release after it does nothing", async () => {
     const core = new FakeCore();
     core.on("talkback_start", () => {

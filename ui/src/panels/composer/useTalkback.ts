@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from "react";
 import type { Talkback } from "../common/talkback";
 
-export type TalkState = "idle" | "recording" | "transcribing";
+export type TalkState = "idle" | "starting" | "recording" | "transcribing";
 
 export const HEARD_NOTHING = "Heard nothing usable — hold the button and try again.";
 
@@ -20,25 +20,15 @@ export function useTalkback(talkback: Talkback, addTranscript: (transcript: stri
   const [error, setError] = useState<string | undefined>();
   // The phase as of the latest event, so a release right after a press sees the press.
   const phase = useRef<TalkState>("idle");
+  // A release that came while the recording was still starting: honoured as soon as it has started.
+  const releaseWanted = useRef(false);
 
   const enter = (next: TalkState): void => {
     phase.current = next;
     setState(next);
   };
 
-  const press = useCallback(async () => {
-    if (phase.current !== "idle") return;
-    setError(undefined);
-    try {
-      await talkback.start();
-      enter("recording");
-    } catch (failure) {
-      setError(message(failure));
-    }
-  }, [talkback]);
-
-  const release = useCallback(async () => {
-    if (phase.current !== "recording") return;
+  const finish = useCallback(async () => {
     enter("transcribing");
     try {
       const transcript = await talkback.stop();
@@ -50,6 +40,28 @@ export function useTalkback(talkback: Talkback, addTranscript: (transcript: stri
       enter("idle");
     }
   }, [talkback, addTranscript]);
+
+  const press = useCallback(async () => {
+    if (phase.current !== "idle") return;
+    setError(undefined);
+    releaseWanted.current = false;
+    enter("starting");
+    try {
+      await talkback.start();
+    } catch (failure) {
+      enter("idle");
+      setError(message(failure));
+      return;
+    }
+    enter("recording");
+    if (releaseWanted.current) await finish();
+  }, [talkback, finish]);
+
+  const release = useCallback(async () => {
+    if (phase.current === "starting") releaseWanted.current = true;
+    if (phase.current !== "recording") return;
+    await finish();
+  }, [finish]);
 
   return { state, error, press, release };
 }

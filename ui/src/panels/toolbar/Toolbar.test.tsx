@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createConsole } from "../../console/console";
 import { FakeCore } from "../../testing/fakeCore";
 import { ManualClock } from "../../testing/manualClock";
@@ -92,6 +92,26 @@ describe("frame", () => {
     expect(screen.getByRole("alert")).toHaveTextContent(text);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss notice" }));
     expect(screen.queryByText(text)).toBeNull();
+  });
+
+  it("the vault popover of a minimized window grows the window to hold it, and Escape closes it", async () => {
+    harness = renderConsole();
+    fireEvent.click(screen.getByRole("button", { name: /MINIMIZE/ }));
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const bottom = this.getAttribute("role") === "dialog" ? 260 : 48;
+      return { bottom, height: bottom, top: 0, left: 0, right: 0, width: 0, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+    });
+    const vault = screen.getByRole("button", { name: /API VAULT/ });
+    fireEvent.click(vault);
+    const popover = screen.getByRole("dialog", { name: "Vault" });
+    expect(popover).toHaveFocus();
+    expect(harness!.core.callsOf("set_toolbar_expanded").at(-1)).toEqual({ expanded: false, collapsedHeight: 268 });
+
+    fireEvent.keyDown(popover, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Vault" })).toBeNull();
+    expect(vault).toHaveFocus();
+    expect(harness!.core.callsOf("set_toolbar_expanded").at(-1)).toEqual({ expanded: false, collapsedHeight: 48 });
+    rect.mockRestore();
   });
 
   it("starts a resize from the handle", () => {

@@ -30,7 +30,7 @@ export const Toolbar = forwardRef<HTMLElement, Props>(function Toolbar({ minimiz
       className="relative z-40 flex h-12 shrink-0 cursor-grab select-none items-center gap-3 border-b border-zinc-800 bg-[#050608]/95 pl-3 pr-4 active:cursor-grabbing"
     >
       <Monogram />
-      <VaultButton hints={frame.keyHints} />
+      <VaultButton hints={frame.keyHints} minimized={minimized} />
       <div className="hidden min-w-0 items-center gap-1 overflow-hidden md:flex">
         {CHANNEL_KEYS.map((key) => (
           <MiniStrip

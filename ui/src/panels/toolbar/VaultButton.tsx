@@ -1,16 +1,35 @@
 import { ChevronDown, Lock } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "../../bridge/window";
 import type { KeyHintMap } from "../common/derive";
 import { TEXT } from "../common/palette";
 import { popoverLabel } from "../common/vaultLabels";
 
-// Opens the popover of key hints; any press outside closes it.
-export function VaultButton({ hints }: { hints: KeyHintMap }) {
+// A minimized window is only as tall as the bar: while the popover is open the window grows to hold
+// it, and shrinks back to the bar when it closes.
+function useRoomForPopover(open: boolean, minimized: boolean, popover: RefObject<HTMLElement>, bar: () => HTMLElement | null) {
+  useLayoutEffect(() => {
+    if (!minimized) return;
+    const barHeight = () => bar()?.getBoundingClientRect().height ?? TOOLBAR_BAR_HEIGHT;
+    if (!open) return;
+    const bottom = popover.current?.getBoundingClientRect().bottom ?? 0;
+    setToolbarExpanded(false, Math.ceil(Math.max(bottom + 8, barHeight())));
+    return () => setToolbarExpanded(false, barHeight());
+  }, [open, minimized, popover, bar]);
+}
+
+// Opens the popover of key hints; any press outside or Escape closes it.
+export function VaultButton({ hints, minimized = false }: { hints: KeyHintMap; minimized?: boolean }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const popover = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const bar = useCallback(() => box.current?.closest("header") ?? null, []);
+  useRoomForPopover(open, minimized, popover, bar);
 
   useEffect(() => {
     if (!open) return;
+    popover.current?.focus();
     const close = (event: MouseEvent) => {
       if (!box.current?.contains(event.target as Node)) setOpen(false);
     };
@@ -18,12 +37,20 @@ export function VaultButton({ hints }: { hints: KeyHintMap }) {
     return () => document.removeEventListener("mousedown", close);
   }, [open]);
 
+  function closeByKey(event: KeyboardEvent<HTMLDivElement>): void {
+    if (event.key !== "Escape") return;
+    setOpen(false);
+    button.current?.focus();
+  }
+
   const entries = Object.entries(hints);
   return (
-    <div ref={box} className="relative shrink-0">
+    <div ref={box} className="relative shrink-0" onKeyDown={closeByKey}>
       <button
+        ref={button}
         type="button"
         aria-expanded={open}
+        aria-haspopup="dialog"
         onClick={() => setOpen((value) => !value)}
         className="flex items-center gap-1 rounded border border-zinc-700 px-2 py-1 text-[10px] font-bold text-zinc-300 hover:border-emerald-700"
       >
@@ -32,7 +59,7 @@ export function VaultButton({ hints }: { hints: KeyHintMap }) {
         <ChevronDown size={11} className={`transition-transform ${open ? "rotate-180" : ""}`} />
       </button>
       {open && (
-        <div role="dialog" aria-label="Vault" className="absolute left-0 top-full z-50 mt-1 w-72 rounded-md border border-zinc-700 bg-[#0a0b0f] p-3 text-[10px] shadow-xl">
+        <div ref={popover} tabIndex={-1} role="dialog" aria-label="Vault" className="focus:outline-none absolute left-0 top-full z-50 mt-1 w-72 rounded-md border border-zinc-700 bg-[#0a0b0f] p-3 text-[10px] shadow-xl">
           <div className="mb-2 flex items-center gap-1 font-bold text-zinc-200">
             <Lock size={11} className="text-emerald-400" />
             {" Active Key Releases"}
