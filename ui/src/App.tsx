@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Console } from "./console/console";
 import type { AccountService } from "./account/types";
 import { accountLink, signedOutAccount } from "./panels/frame/account";
@@ -6,7 +6,7 @@ import { coreTalkback, type Talkback } from "./panels/common/talkback";
 import { ConsoleContext, useConsoleState } from "./panels/common/consoleContext";
 import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
-import { FrameContext, type FrameValues } from "./panels/common/frameContext";
+import { FrameContext, type FrameValues, type Page } from "./panels/common/frameContext";
 import { Header } from "./panels/frame/Header";
 import { NoticeBanner } from "./panels/common/NoticeBanner";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
@@ -46,6 +46,16 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
   const frame = useFrameState(link, bridge);
   const [signInOpen, setSignInOpen] = useState(false);
   const [notice, setNotice] = useState(startNotice);
+  const [afterSignIn, setAfterSignIn] = useState<Page | null>(null);
+  const requestSignIn = useCallback((then?: Page) => {
+    setAfterSignIn(then ?? null);
+    setSignInOpen(true);
+  }, []);
+  useEffect(() => {
+    if (!frame.user || afterSignIn === null) return;
+    frame.navigate(afterSignIn);
+    setAfterSignIn(null);
+  }, [frame.user, afterSignIn, frame.navigate]);
   const bar = useRef<HTMLElement>(null);
 
   // At start and on every collapse or expand; the core sizes the window. The start's expand is not
@@ -66,8 +76,10 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       setWandbMode: frame.setWandbMode,
       keyHints: frame.keyHints,
       user: frame.user,
+      navigate: frame.navigate,
+      requestSignIn,
     }),
-    [state.gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user],
+    [state.gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user, frame.navigate, requestSignIn],
   );
 
   let page;
@@ -87,7 +99,7 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
           console={console}
           account={account}
           bridge={bridge}
-          onSignIn={() => setSignInOpen(true)}
+          onSignIn={() => requestSignIn()}
           onKeysChanged={frame.reloadKeyHints}
         />
       ) : (
@@ -104,13 +116,18 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
         <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
         {!frame.minimized && (
           <>
-            <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => setSignInOpen(true)} onSignOut={frame.signOut} />
+            <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
             {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
             <main className="min-h-0 flex-1 overflow-y-auto px-4 py-3">{page}</main>
             <Footer />
           </>
         )}
-        {signInOpen && account && <SignInDialog account={account} onClose={() => setSignInOpen(false)} />}
+        {signInOpen && account && (
+          <SignInDialog
+            account={account}
+            onClose={() => setSignInOpen(false)}
+          />
+        )}
       </div>
     </FrameContext.Provider>
   );

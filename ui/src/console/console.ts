@@ -62,6 +62,8 @@ export interface Console {
   undoChannel(key: ChannelKey): void;
   setGridConnected(connected: boolean): void;
   applyLocalDetection(found: LocalDetection): void;
+  // Looks for local runtimes now instead of at the next round; answers how many were found.
+  detectLocalNow(): Promise<number>;
   // Files an event with SIEM forwarding allowed exactly while connected.
   logConsoleEvent(fields: ConsoleEventFields): TelemetryEvent | undefined;
   close(): void;
@@ -136,9 +138,12 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   }
 
   // Local-server detection: once now, then every 20 s; only with the core.
-  async function detectionPass(): Promise<void> {
+  async function detectionPass(): Promise<number> {
+    if (!bridge.available()) return 0;
     const found = await detectLocalServers(bridge, storage);
-    if (isOpen() && Object.keys(found).length > 0) applyLocalDetection(found);
+    const count = Object.keys(found).length;
+    if (isOpen() && count > 0) applyLocalDetection(found);
+    return count;
   }
 
   function applyLocalDetection(found: LocalDetection): void {
@@ -323,6 +328,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     undoChannel: (key) => apply((state) => controls.undoChannel(state, key)),
     setGridConnected,
     applyLocalDetection,
+    detectLocalNow: detectionPass,
     logConsoleEvent: fileEvent,
     close,
   };

@@ -8,6 +8,7 @@ export const STORAGE_KEYS = {
   siemWebhookUrl: "ombrix.siem-webhook-url",
   customBlocklist: "ombrix.custom-blocklist-ports",
   auth: "ombrix-auth",
+  heroCollapsed: "ombrix.hero-collapsed",
 } as const;
 
 function readItem(storage: KeyValueStorage, key: string): string | null {
@@ -38,6 +39,15 @@ function readJson(storage: KeyValueStorage, key: string): unknown {
 
 function isPort(value: unknown): value is number {
   return typeof value === "number" && Number.isInteger(value) && value >= 1 && value <= 65535;
+}
+
+// A look preference: the dashboard's intro block folded to one line.
+export function readHeroCollapsed(storage: KeyValueStorage): boolean {
+  return readItem(storage, STORAGE_KEYS.heroCollapsed) === "true";
+}
+
+export function writeHeroCollapsed(storage: KeyValueStorage, collapsed: boolean): void {
+  writeItem(storage, STORAGE_KEYS.heroCollapsed, collapsed ? "true" : "false");
 }
 
 // Connected unless the stored text is exactly "false".

@@ -17,6 +17,9 @@ export interface FrameValues {
   setWandbMode(mode: number): void;
   keyHints: KeyHintMap;
   user: AccountUser | null;
+  navigate(page: Page): void;
+  // Opens the sign-in dialog; once signed in, the frame goes on to `then`.
+  requestSignIn(then?: Page): void;
 }
 
 export const FrameContext = createContext<FrameValues | null>(null);

@@ -187,3 +187,33 @@ describe("key cards", () => {
     expect(screen.getByText("No keys in vault — add via Profile page")).toBeInTheDocument();
   });
 });
+
+describe("first run", () => {
+  const hint = () => screen.queryByRole("note", { name: "Getting started" });
+
+  it("names the way to a first answer until a channel is ready: a local runtime found on request", async () => {
+    const core = new FakeCore();
+    let ollamaUp = false;
+    core.on("probe_local_port", (args) => {
+      if (args.id !== "ollama" || !ollamaUp) throw new Error("Connection refused");
+      return { id: "ollama", port: args.port, online: true, models: ["llama3:8b"] };
+    });
+    harness = renderConsole({ core, hints: {}, account: new FakeAccount(null) });
+    expect(hint()).toBeInTheDocument();
+
+    fireEvent.click(within(hint()!).getByRole("button", { name: /DETECT LOCAL RUNTIMES/ }));
+    expect(await within(hint()!).findByRole("status")).toHaveTextContent("No local runtime answered yet.");
+    ollamaUp = true;
+    fireEvent.click(within(hint()!).getByRole("button", { name: /DETECT LOCAL RUNTIMES/ }));
+    await waitFor(() => expect(hint()).toBeNull());
+    expect(status("CH_04 // OLLAMA")).toBe("LIVE");
+  });
+
+  it("leads through sign-in to the profile page to add a key", async () => {
+    harness = renderConsole({ hints: {}, account: new FakeAccount(null) });
+    fireEvent.click(within(hint()!).getByRole("button", { name: "SIGN IN TO ADD A KEY" }));
+    expect(screen.getByRole("dialog", { name: "Sign In" })).toBeInTheDocument();
+    act(() => harness!.account.change({ id: "user-ada", email: "ada@example.com" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: /PROFILE/ })).toHaveAttribute("aria-current", "page"));
+  });
+});
