@@ -32,6 +32,8 @@ export interface AppProps {
 
 const defaultTalkback = coreTalkback();
 
+const PAGE_NAMES: Record<Page, string> = { dashboard: "Dashboard", protections: "Protections", telemetry: "Telemetry", profile: "Profile" };
+
 export function App(props: AppProps) {
   return (
     <ConsoleContext.Provider value={props.console}>
@@ -118,7 +120,10 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
           <>
             <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
             {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
-            <main className="min-h-0 flex-1 overflow-y-auto px-4 py-3">{page}</main>
+            {/* Focusable so a page with nothing to press (protections) still scrolls from the keyboard. */}
+            <main tabIndex={0} aria-label={PAGE_NAMES[frame.page]} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700">
+              {page}
+            </main>
             <Footer />
           </>
         )}

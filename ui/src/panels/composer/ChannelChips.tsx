@@ -27,7 +27,7 @@ export function ChannelChips({ live, selection, onToggle }: Props) {
           </button>
         );
       })}
-      {live.size === 0 && <span className="text-[10px] text-zinc-500">No live channels — revive one to send work.</span>}
+      {live.size === 0 && <span className="text-[10px] text-zinc-400">No live channels — revive one to send work.</span>}
     </div>
   );
 }

@@ -74,7 +74,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
         onKeyDown={onKeyDown}
         placeholder={`Give your agents a task…  (${sendShortcut()} to send)`}
         aria-label="Task"
-        className="resize-y rounded border border-zinc-800 bg-black px-2 py-1.5 text-xs text-zinc-100 placeholder:text-zinc-600 focus:border-emerald-700 focus:outline-none"
+        className="resize-y rounded border border-zinc-800 bg-black px-2 py-1.5 text-xs text-zinc-100 placeholder:text-zinc-500 focus:border-emerald-700 focus:outline-none"
       />
       {lastReport && <ReportBox report={lastReport} />}
       {talk.error && (
@@ -84,7 +84,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
         </p>
       )}
       <div className="flex items-center justify-between">
-        <span className="text-[10px] text-zinc-500" data-testid="target-count">
+        <span className="text-[10px] text-zinc-400" data-testid="target-count">
           {targets.length > 0 ? `→ ${targets.length} channel${pluralS(targets.length)}` : "Pick a channel"}
         </span>
         <div className="flex items-center gap-2">

@@ -2,7 +2,7 @@
 export function AliveKillSwitch({ active, label, onKill, onRevive }: { active: boolean; label: string; onKill(): void; onRevive(): void }) {
   return (
     <div className="flex items-center justify-center gap-1 text-[8px] font-bold tracking-wider">
-      <span className={active ? "text-emerald-400" : "text-zinc-600"}>ALIVE</span>
+      <span className={active ? "text-emerald-400" : "text-zinc-400"}>ALIVE</span>
       <button
         type="button"
         role="switch"
@@ -17,7 +17,7 @@ export function AliveKillSwitch({ active, label, onKill, onRevive }: { active: b
           }`}
         />
       </button>
-      <span className={active ? "text-zinc-600" : "text-rose-400"}>KILL</span>
+      <span className={active ? "text-zinc-400" : "text-rose-400"}>KILL</span>
     </div>
   );
 }

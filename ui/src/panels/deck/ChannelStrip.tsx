@@ -54,7 +54,7 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
     >
       <StripHeading channelKey={channelKey} channel={channel} ready={facts.ready} />
       <div className="flex items-end justify-center gap-3">
-        <LevelMeter hue={info.hue} running={facts.running} />
+        <LevelMeter hue={info.hue} running={facts.running} label={info.label} />
         <CapFader
           cap={channel.agentCap}
           local={local}

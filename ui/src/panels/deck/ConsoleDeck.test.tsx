@@ -217,3 +217,18 @@ describe("first run", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: /PROFILE/ })).toHaveAttribute("aria-current", "page"));
   });
 });
+
+describe("values for assistive technology", () => {
+  it("exposes the meters, cap faders and RFT controls with their values", async () => {
+    harness = renderConsole();
+    await keysLoaded();
+    const grok = strip("CH_01 // GROK");
+    const meter = within(grok).getByRole("meter", { name: "GROK activity" });
+    expect(meter).toHaveAttribute("aria-valuemax", "14");
+    expect(meter).toHaveAttribute("aria-valuenow", String(litSegments("CH_01 // GROK")));
+    expect(within(grok).getByRole("slider", { name: "GROK cap" })).toHaveAttribute("aria-valuetext", "$10");
+    for (const slider of [screen.getByRole("slider", { name: "RFT level" }), screen.getByRole("slider", { name: "RFT level (bar)" })]) {
+      expect(slider).toHaveAttribute("aria-valuetext", "3 — BALANCED");
+    }
+  });
+});

@@ -35,10 +35,10 @@ export function GlobalCap({ channels, stopLossCap, anyBlown, onCap }: Props) {
           className="w-full rounded border border-zinc-700 bg-black px-1 py-0.5 text-zinc-100 disabled:opacity-40"
         />
       </label>
-      <div className="flex justify-between text-[9px] text-zinc-500">
+      <div className="flex justify-between text-[9px] text-zinc-400">
         <span>
           {"LIVE SPEND "}
-          <span className="text-zinc-600">(BUDGET WINDOW)</span>
+          <span className="text-zinc-400">(BUDGET WINDOW)</span>
         </span>
         <span className={anyBlown ? "text-rose-400" : "text-emerald-400"} data-testid="budget-spend">
           ${spend.budgetWindow.toFixed(4)}
@@ -47,7 +47,7 @@ export function GlobalCap({ channels, stopLossCap, anyBlown, onCap }: Props) {
       <div className="h-1.5 overflow-hidden rounded bg-zinc-900">
         <div className={`h-full ${barColour(anyBlown, spend.barFill)}`} style={{ width: `${spend.barFill}%` }} data-testid="spend-bar" />
       </div>
-      <div className="flex justify-between text-[9px] text-zinc-500">
+      <div className="flex justify-between text-[9px] text-zinc-400">
         <span>LIFETIME SPEND</span>
         <span className="text-zinc-300" data-testid="lifetime-spend">
           ${spend.lifetime.toFixed(4)}

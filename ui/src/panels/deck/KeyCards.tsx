@@ -6,7 +6,7 @@ import { cardLabel } from "../common/vaultLabels";
 
 export function KeyCards({ hints }: { hints: KeyHintMap }) {
   const entries = Object.entries(hints);
-  if (entries.length === 0) return <p className="text-[10px] text-zinc-600">No keys in vault — add via Profile page</p>;
+  if (entries.length === 0) return <p className="text-[10px] text-zinc-400">No keys in vault — add via Profile page</p>;
   return (
     <div className="grid grid-cols-2 gap-2 md:grid-cols-3 xl:grid-cols-5">
       {entries.map(([provider, hint]) => {

@@ -3,10 +3,20 @@ import { litSegments, METER_SEGMENTS, segmentTone } from "../common/derive";
 import { BG } from "../common/palette";
 
 // Fourteen 10-pixel segments from the bottom; lit ones flicker, the topmost lit one is dimmer.
-export function LevelMeter({ hue, running }: { hue: Hue; running: boolean }) {
+export function LevelMeter({ hue, running, label }: { hue: Hue; running: boolean; label: string }) {
   const lit = litSegments(running);
   return (
-    <div className="flex h-[140px] w-3 flex-col-reverse gap-[2px]" data-testid="level-meter" data-lit={lit}>
+    <div
+      role="meter"
+      aria-label={`${label} activity`}
+      aria-valuemin={0}
+      aria-valuemax={METER_SEGMENTS}
+      aria-valuenow={lit}
+      aria-valuetext={running ? `${lit} of ${METER_SEGMENTS} segments lit` : "idle"}
+      className="flex h-[140px] w-3 flex-col-reverse gap-[2px]"
+      data-testid="level-meter"
+      data-lit={lit}
+    >
       {Array.from({ length: METER_SEGMENTS }, (_, index) => {
         const isLit = index < lit;
         const isTop = isLit && index === lit - 1;

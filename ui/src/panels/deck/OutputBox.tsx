@@ -7,10 +7,10 @@ export function OutputBox({ channel }: { channel: ChannelState }) {
   let body;
   if (channel.muted) {
     body = (
-      <div className="flex h-full flex-col items-center justify-center gap-0.5 text-[9px] text-zinc-500">
+      <div className="flex h-full flex-col items-center justify-center gap-0.5 text-[9px] text-zinc-400">
         <EyeOff size={12} />
         <span>OUTPUT HIDDEN</span>
-        <span className="text-zinc-600">STILL RUNNING</span>
+        <span className="text-zinc-400">STILL RUNNING</span>
       </div>
     );
   } else if (channel.awaiting) {

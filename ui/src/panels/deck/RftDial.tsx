@@ -8,7 +8,7 @@ export function RftDial({ level, onLevel }: { level: number; onLevel(level: numb
   const hot = level >= 4;
   return (
     <div className="flex flex-col items-center gap-1">
-      <svg viewBox="0 0 112 112" className="h-28 w-28" style={hot ? { filter: "drop-shadow(0 0 6px rgba(16,185,129,0.8))" } : undefined}>
+      <svg aria-hidden viewBox="0 0 112 112" className="h-28 w-28" style={hot ? { filter: "drop-shadow(0 0 6px rgba(16,185,129,0.8))" } : undefined}>
         <circle cx="56" cy="56" r="50" fill="none" stroke="#1c2128" strokeWidth="6" />
         <circle
           cx="56"
@@ -25,7 +25,7 @@ export function RftDial({ level, onLevel }: { level: number; onLevel(level: numb
         <text x="56" y="58" textAnchor="middle" className={`font-mono text-[30px] font-bold ${hot ? "fill-emerald-300" : "fill-zinc-100"}`}>
           {level}
         </text>
-        <text x="56" y="76" textAnchor="middle" className="fill-zinc-500 font-mono text-[10px] tracking-widest">
+        <text x="56" y="76" textAnchor="middle" className="fill-zinc-400 font-mono text-[10px] tracking-widest">
           RFT
         </text>
       </svg>
@@ -37,10 +37,11 @@ export function RftDial({ level, onLevel }: { level: number; onLevel(level: numb
         step={1}
         value={level}
         aria-label="RFT level"
+        aria-valuetext={`${level} — ${info.modeLabel}`}
         onChange={(event) => onLevel(Number(event.target.value))}
         className="w-full accent-emerald-500"
       />
-      <p className="text-center text-[9px] leading-snug text-zinc-500">{info.description}</p>
+      <p className="text-center text-[9px] leading-snug text-zinc-400">{info.description}</p>
     </div>
   );
 }

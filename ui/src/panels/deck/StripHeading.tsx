@@ -22,7 +22,7 @@ export function StripHeading({ channelKey, channel, ready }: { channelKey: Chann
       )}
       <span className={`font-bold tracking-wider ${channel.active ? TEXT[info.hue] : "text-rose-400"}`}>
         {info.short}
-        {local && <span className="text-zinc-500">:{channel.localPort}</span>}
+        {local && <span className="text-zinc-400">:{channel.localPort}</span>}
       </span>
       {local && models.length > 0 && (
         <span className="truncate text-zinc-400" title={modelTooltip(models)}>
@@ -31,7 +31,7 @@ export function StripHeading({ channelKey, channel, ready }: { channelKey: Chann
         </span>
       )}
       {channel.active && channel.publicKey && (
-        <span className="flex items-center gap-1 text-zinc-500" title="Agent identity signature key">
+        <span className="flex items-center gap-1 text-zinc-400" title="Agent identity signature key">
           <KeyRound size={9} />
           {shortKey(channel.publicKey)}
         </span>

@@ -8,7 +8,7 @@ export function TokenResetButton({ blown, onReset }: { blown: boolean; onReset()
       disabled={!blown}
       onClick={onReset}
       className={`flex items-center justify-center gap-1 rounded border py-0.5 text-[9px] font-bold ${
-        blown ? "animate-pulse border-rose-500 bg-rose-500/25 text-rose-200" : "border-zinc-800 text-zinc-600"
+        blown ? "animate-pulse border-rose-500 bg-rose-500/25 text-rose-200" : "border-zinc-800 text-zinc-400"
       }`}
     >
       <RotateCcw size={9} />

@@ -2,7 +2,7 @@ import { Radio } from "lucide-react";
 import type { WandbMode } from "../common/frameContext";
 
 const CAPTIONS = ["Dead switch — zero footprint", "Local logs only", "Live telemetry to cloud"];
-const MODE_TONE = ["text-zinc-500", "text-amber-400", "animate-pulse text-rose-400"];
+const MODE_TONE = ["text-zinc-400", "text-amber-400", "animate-pulse text-rose-400"];
 const SELECTED = ["bg-zinc-600 text-zinc-100", "bg-amber-500 text-black", "bg-rose-500 text-white"];
 
 export function WandbPanel({ mode, onMode }: { mode: WandbMode; onMode(mode: number): void }) {
@@ -19,13 +19,13 @@ export function WandbPanel({ mode, onMode }: { mode: WandbMode; onMode(mode: num
             type="button"
             aria-pressed={mode === index}
             onClick={() => onMode(index)}
-            className={`rounded py-0.5 text-[9px] font-bold ${mode === index ? SELECTED[index] : "border border-zinc-800 text-zinc-500"}`}
+            className={`rounded py-0.5 text-[9px] font-bold ${mode === index ? SELECTED[index] : "border border-zinc-800 text-zinc-400"}`}
           >
             {text}
           </button>
         ))}
       </div>
-      <p className="text-[9px] text-zinc-500">{CAPTIONS[mode]}</p>
+      <p className="text-[9px] text-zinc-400">{CAPTIONS[mode]}</p>
     </div>
   );
 }

@@ -27,7 +27,7 @@ export interface ProfilePageProps {
 }
 
 const button = "rounded border px-2 py-1 text-[11px] font-bold disabled:cursor-not-allowed disabled:opacity-40";
-const input = "rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-600";
+const input = "rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-500";
 
 interface SectionProps {
   model: ProfileModel;
@@ -39,7 +39,7 @@ function ChangePassword({ model, state }: SectionProps) {
   return (
     <section className="rounded border border-zinc-800 p-3" aria-label="Change Password">
       <h3 className="font-bold text-zinc-100">Change Password</h3>
-      <p className="text-zinc-500">Enter a new password below. You'll stay signed in after updating.</p>
+      <p className="text-zinc-400">Enter a new password below. You'll stay signed in after updating.</p>
       <div className="mt-2 flex flex-wrap gap-2">
         <label className="flex flex-col">
           <span className="text-zinc-400">New Password</span>
@@ -111,7 +111,7 @@ function KeyCard({ provider, model, state }: SectionProps & { provider: KeyProvi
             </span>
           </span>
         ) : (
-          <span className="text-zinc-600">No key stored for this provider.</span>
+          <span className="text-zinc-400">No key stored for this provider.</span>
         )}
       </div>
       <div className="mt-1 flex gap-2">
@@ -152,12 +152,12 @@ function ApiKeys({ model, state }: SectionProps) {
           <RefreshIcon className={`h-3 w-3 ${state.hintsLoading ? "animate-spin" : ""}`} /> REFRESH
         </button>
       </div>
-      <p className="text-zinc-500">Keys are encrypted at rest and never visible after saving. Paste a new key to replace an existing one.</p>
+      <p className="text-zinc-400">Keys are encrypted at rest and never visible after saving. Paste a new key to replace an existing one.</p>
       {state.keysOpen && (
         <div className="mt-2">
           {state.keysError && <div role="alert" className="mb-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">{state.keysError}</div>}
           {state.hintsLoading ? (
-            <p className="text-zinc-500">Loading credentials…</p>
+            <p className="text-zinc-400">Loading credentials…</p>
           ) : (
             <div className="grid gap-2 md:grid-cols-2">
               {KEY_PROVIDERS.map((provider) => (
@@ -192,7 +192,7 @@ function TokenSummary({ row }: { row: TokenRow }) {
           />
         </div>
       )}
-      {row.reset_date && <div className="text-[11px] text-zinc-500">Resets: {formatResetDate(row.reset_date)}</div>}
+      {row.reset_date && <div className="text-[11px] text-zinc-400">Resets: {formatResetDate(row.reset_date)}</div>}
     </div>
   );
 }
@@ -204,7 +204,7 @@ function TokenCard({ provider, model, state }: SectionProps & { provider: KeyPro
   const label = state.savedTokens[provider] ? "SAVED!" : row ? "UPDATE TOKEN" : "SAVE TOKEN";
   const field = (name: string, type: string, key: keyof typeof entry, placeholder?: string) => (
     <label className="flex flex-col">
-      <span className="text-[10px] text-zinc-500">{name}</span>
+      <span className="text-[10px] text-zinc-400">{name}</span>
       <input
         type={type}
         aria-label={`${info.label} ${name}`}
@@ -257,7 +257,7 @@ function TokenManagement({ model, state }: SectionProps) {
       <button type="button" aria-expanded={state.tokensOpen} onClick={model.toggleTokens} className="flex items-center gap-1 font-bold text-zinc-100">
         <ChevronDownIcon className={`h-3.5 w-3.5 transition-transform ${state.tokensOpen ? "" : "-rotate-90"}`} /> Token Management
       </button>
-      <p className="text-zinc-500">Track token balances, set monthly spend limits, and monitor billing cycles per provider.</p>
+      <p className="text-zinc-400">Track token balances, set monthly spend limits, and monitor billing cycles per provider.</p>
       {state.tokensError && (
         <p role="alert" className="mt-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">
           {state.tokensError}
@@ -271,7 +271,7 @@ function TokenManagement({ model, state }: SectionProps) {
             ))}
           </div>
         ) : (
-          <p className="mt-2 text-zinc-500">Loading token data…</p>
+          <p className="mt-2 text-zinc-400">Loading token data…</p>
         ))}
     </section>
   );
@@ -312,7 +312,7 @@ function SignedInProfile({ user, ...props }: ProfilePageProps & { user: AccountU
       <EnvironmentDetection model={model} state={state} />
       <ApiKeys model={model} state={state} />
       <TokenManagement model={model} state={state} />
-      <p className="text-zinc-500">SIEM audit trail and a custom port blocklist for corporate IT.</p>
+      <p className="text-zinc-400">SIEM audit trail and a custom port blocklist for corporate IT.</p>
       <SiemSettings model={model} state={state} />
       <BlocklistSettings model={model} state={state} />
     </div>

@@ -14,7 +14,7 @@ interface SectionProps {
 
 const button =
   "rounded border px-2 py-1 text-[11px] font-bold disabled:cursor-not-allowed disabled:opacity-40";
-const input = "rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-600";
+const input = "rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-500";
 
 export function EnvironmentDetection({ model, state }: SectionProps) {
   return (
@@ -40,7 +40,7 @@ export function EnvironmentDetection({ model, state }: SectionProps) {
           )}
         </button>
       </div>
-      <p className="mt-1 text-zinc-500">
+      <p className="mt-1 text-zinc-400">
         Sweeps localhost for model servers on non-standard ports, and reads your .env files to find API keys you already have
         lying around.
       </p>
@@ -59,7 +59,7 @@ export function EnvironmentDetection({ model, state }: SectionProps) {
             <span key={id} className="flex items-center gap-1 rounded border border-emerald-800 px-2 py-0.5 text-emerald-300">
               <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-emerald-400" />
               {serverLabel(id)}:{server.port}
-              {server.models.length > 0 && <span className="text-zinc-500">({server.models.length} models)</span>}
+              {server.models.length > 0 && <span className="text-zinc-400">({server.models.length} models)</span>}
             </span>
           ))}
         </div>
@@ -75,7 +75,7 @@ export function SiemSettings({ model, state }: SectionProps) {
   return (
     <section className="rounded border border-zinc-800 p-3" aria-label="SIEM Webhook">
       <h3 className="font-bold text-zinc-100">SIEM Webhook</h3>
-      <p className="text-zinc-500">
+      <p className="text-zinc-400">
         Every blocked injection attempt and every blocked outbound port is posted here as JSON — point it at a Splunk HTTP Event
         Collector, Datadog or any webhook receiver.
       </p>
@@ -136,7 +136,7 @@ export function SiemSettings({ model, state }: SectionProps) {
           </>
         )}
       </div>
-      <p className="mt-1 text-[11px] text-zinc-600">Auth value is optional — leave it out for a receiver that doesn't need one.</p>
+      <p className="mt-1 text-[11px] text-zinc-400">Auth value is optional — leave it out for a receiver that doesn't need one.</p>
       <div className="mt-2 flex items-center gap-3">
         <button
           type="button"
@@ -167,7 +167,7 @@ export function BlocklistSettings({ model, state }: SectionProps) {
   return (
     <section className="rounded border border-zinc-800 p-3" aria-label="Custom Port Blocklist">
       <h3 className="font-bold text-zinc-100">Custom Port Blocklist</h3>
-      <p className="text-zinc-500">
+      <p className="text-zinc-400">
         Ports below are refused by the Port Director on top of the built-in list — before the socket opens, on every dispatch,
         exactly like the standard blocklist.
       </p>
@@ -202,7 +202,7 @@ export function BlocklistSettings({ model, state }: SectionProps) {
       )}
       <div className="mt-2 flex flex-wrap gap-2">
         {state.blocklist.length === 0 ? (
-          <span className="text-zinc-600">No custom ports blocked — the built-in list still applies.</span>
+          <span className="text-zinc-400">No custom ports blocked — the built-in list still applies.</span>
         ) : (
           state.blocklist.map((port) => (
             <span key={port} className="flex items-center gap-1 rounded border border-rose-800 px-2 py-0.5 font-mono text-rose-300">

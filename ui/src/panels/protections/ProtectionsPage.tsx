@@ -20,7 +20,7 @@ export function ProtectionsPage() {
       <section className="flex flex-col gap-3">
         <div>
           <h2 className="font-heading text-base font-bold text-zinc-200">{HEADLINE}</h2>
-          <p className="text-[11px] text-zinc-500">Detailed breakdown of background hardware defense processes running on your machine.</p>
+          <p className="text-[11px] text-zinc-400">Detailed breakdown of background hardware defense processes running on your machine.</p>
         </div>
         <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
           {PROTECTION_CARDS.map((card) => (

@@ -174,10 +174,10 @@ describe("sweep display rules", () => {
 
   it.each([
     ["[OK] Ollama detected on :11434", "text-emerald-400"],
-    ["[MISS] No response from :1234 (LM Studio)", "text-zinc-600"],
-    ["[SKIP] vLLM responded 500 on :8000", "text-zinc-500"],
+    ["[MISS] No response from :1234 (LM Studio)", "text-zinc-400"],
+    ["[SKIP] vLLM responded 500 on :8000", "text-zinc-300"],
     ["[DONE] 1 local server(s) detected.", "text-cyan-400"],
     ["[INIT] Scanning…", "text-amber-400"],
-    ["[ENV] Found 1 .env file(s)", "text-zinc-300"],
+    ["[ENV] Found 1 .env file(s)", "text-zinc-200"],
   ])("colours %s", (line, colour) => expect(logLineClass(line)).toBe(colour));
 });

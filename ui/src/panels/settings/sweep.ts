@@ -71,11 +71,11 @@ const missLine = (label: string, port: number): string => `[MISS] No response fr
 // The colour of a log line, by how it starts.
 export function logLineClass(line: string): string {
   if (line.startsWith("[OK]")) return "text-emerald-400";
-  if (line.startsWith("[MISS]")) return "text-zinc-600";
-  if (line.startsWith("[SKIP]")) return "text-zinc-500";
+  if (line.startsWith("[MISS]")) return "text-zinc-400";
+  if (line.startsWith("[SKIP]")) return "text-zinc-300";
   if (line.startsWith("[DONE]")) return "text-cyan-400";
   if (line.startsWith("[INIT]")) return "text-amber-400";
-  return "text-zinc-300";
+  return "text-zinc-200";
 }
 
 function namesOf(list: unknown, field: "name" | "id"): string[] {

@@ -83,7 +83,7 @@ function Row({ row, index, deleting, onDelete }: { row: TelemetryEvent; index: n
   return (
     <tr className={index % 2 === 0 ? "bg-zinc-900/40" : "bg-zinc-950"}>
       <td className="px-2 py-1 text-zinc-400">{formatEventTime(row.created_at)}</td>
-      <td className="px-2 py-1 text-zinc-500">…{shortSessionId(row.session_id)}</td>
+      <td className="px-2 py-1 text-zinc-400">…{shortSessionId(row.session_id)}</td>
       <td className="px-2 py-1 text-zinc-200">{modelDisplayName(row.model)}</td>
       <td className={`px-2 py-1 ${eventClass(row.event_type)}`}>{row.event_type}</td>
       <td className="px-2 py-1 text-right">{withThousands(row.tokens_consumed)}</td>
@@ -97,7 +97,7 @@ function Row({ row, index, deleting, onDelete }: { row: TelemetryEvent; index: n
           aria-label="Delete row"
           disabled={deleting}
           onClick={onDelete}
-          className="text-zinc-500 hover:text-rose-400 disabled:opacity-50"
+          className="text-zinc-400 hover:text-rose-400 disabled:opacity-50"
         >
           {deleting ? <SpinnerIcon /> : <TrashIcon />}
         </button>
@@ -112,7 +112,7 @@ function TableBody({ view }: { view: TelemetryView }) {
   if (state.loading) {
     return (
       <tr>
-        <td colSpan={colSpan} className="py-8 text-center text-zinc-500">
+        <td colSpan={colSpan} className="py-8 text-center text-zinc-400">
           <span className="inline-flex items-center gap-2">
             <SpinnerIcon /> Loading…
           </span>
@@ -132,9 +132,9 @@ function TableBody({ view }: { view: TelemetryView }) {
   if (state.rows.length === 0) {
     return (
       <tr>
-        <td colSpan={colSpan} className="py-8 text-center text-zinc-500">
+        <td colSpan={colSpan} className="py-8 text-center text-zinc-400">
           <div>No telemetry records yet.</div>
-          <div className="text-[11px] text-zinc-600">Set W&amp;B mode to LOC or LIVE on the dashboard to start logging.</div>
+          <div className="text-[11px] text-zinc-400">Set W&amp;B mode to LOC or LIVE on the dashboard to start logging.</div>
         </td>
       </tr>
     );
@@ -177,9 +177,9 @@ export function TelemetryPage({ bridge = nativeBridge, clock = systemClock, down
           <h2 className="flex items-center gap-2 text-sm font-bold text-zinc-100">
             <ActivityIcon className="h-4 w-4 text-emerald-400" /> Telemetry Log
           </h2>
-          <p className="text-zinc-500">{withThousands(state.total)} records — live token &amp; cost trace per model</p>
+          <p className="text-zinc-400">{withThousands(state.total)} records — live token &amp; cost trace per model</p>
           {state.filePath !== undefined && (
-            <p className="mt-1 flex items-center gap-1 text-[11px] text-zinc-500">
+            <p className="mt-1 flex items-center gap-1 text-[11px] text-zinc-400">
               <LockIcon className="h-3 w-3" /> Stored only on {thisDevice()} —
               <span className="select-text font-mono text-zinc-400">{state.filePath}</span>
             </p>
@@ -204,7 +204,7 @@ export function TelemetryPage({ bridge = nativeBridge, clock = systemClock, down
             value={state.filter}
             placeholder="Filter by model…"
             onChange={(event) => view.setFilter(event.target.value)}
-            className="w-40 rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-600"
+            className="w-40 rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-200 placeholder:text-zinc-500"
           />
           <button
             type="button"
@@ -244,7 +244,7 @@ export function TelemetryPage({ bridge = nativeBridge, clock = systemClock, down
 
       <div className="overflow-auto rounded border border-zinc-800">
         <table className="w-full border-collapse font-mono text-[11px]">
-          <thead className="bg-zinc-900 text-left text-zinc-500">
+          <thead className="bg-zinc-900 text-left text-zinc-400">
             <tr>
               {COLUMNS.map(({ name, align }, index) => (
                 <th key={index} scope="col" className={`px-2 py-1 font-normal ${align}`}>

@@ -1,3 +1,4 @@
+import { Pause, Play, X } from "lucide-react";
 import { CHANNELS, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
 import { compactTokens, type StripFacts } from "../common/derive";
@@ -31,11 +32,18 @@ export function MiniStrip({ channelKey, channel, facts, onPause, onKill }: Props
       <span className={`tabular-nums ${countClass(channel, facts, info.accent)}`} data-testid="mini-tokens">
         {compactTokens(channel.tokens)}
       </span>
-      <button type="button" aria-label={`Pause ${info.label}`} disabled={!channel.active} onClick={onPause} className={button}>
-        {channel.paused ? "▶" : "II"}
+      <button
+        type="button"
+        aria-label={`Pause ${info.label}`}
+        aria-pressed={channel.paused}
+        disabled={!channel.active}
+        onClick={onPause}
+        className={button}
+      >
+        {channel.paused ? <Play size={8} aria-hidden className="mx-auto" /> : <Pause size={8} aria-hidden className="mx-auto" />}
       </button>
       <button type="button" aria-label={`Kill ${info.label} from the bar`} disabled={!channel.active} onClick={onKill} className={button}>
-        X
+        <X size={9} aria-hidden className="mx-auto" />
       </button>
     </div>
   );

@@ -1,4 +1,5 @@
 import { Gauge } from "lucide-react";
+import { rftLevelInfo } from "../../console/rft";
 
 export function RftControl({ level, onLevel }: { level: number; onLevel(level: number): void }) {
   return (
@@ -13,6 +14,7 @@ export function RftControl({ level, onLevel }: { level: number; onLevel(level: n
         step={1}
         value={level}
         aria-label="RFT level (bar)"
+        aria-valuetext={`${level} — ${rftLevelInfo(level).modeLabel}`}
         onChange={(event) => onLevel(Number(event.target.value))}
         className="w-14 accent-emerald-500"
       />

@@ -44,7 +44,7 @@ describe("toolbar mini strips", () => {
     act(() => harness!.console.setAgentCap("grok", 0.001));
     expect(within(mini("grok")).getByText("CAP HIT")).toBeInTheDocument();
     expect(mini("grok").className).toContain("border-rose-500");
-    expect(within(mini("grok")).getByRole("button", { name: "Pause GROK" })).toHaveTextContent("▶");
+    expect(within(mini("grok")).getByRole("button", { name: "Pause GROK" })).toHaveAttribute("aria-pressed", "true");
   });
 
   it("pauses and kills from the bar; a killed channel's buttons are disabled", () => {

@@ -65,7 +65,7 @@ export function VaultButton({ hints, minimized = false }: { hints: KeyHintMap; m
             {" Active Key Releases"}
           </div>
           {entries.length === 0 ? (
-            <p className="text-zinc-500">No keys stored — add via Profile</p>
+            <p className="text-zinc-400">No keys stored — add via Profile</p>
           ) : (
             <ul className="flex flex-col gap-0.5">
               {entries.map(([provider, hint]) => {
@@ -79,7 +79,7 @@ export function VaultButton({ hints, minimized = false }: { hints: KeyHintMap; m
               })}
             </ul>
           )}
-          <p className="mt-2 border-t border-zinc-800 pt-2 text-zinc-500">
+          <p className="mt-2 border-t border-zinc-800 pt-2 text-zinc-400">
             Keys locked in console bar. Agents request session auth locally without exposing raw values.
           </p>
         </div>

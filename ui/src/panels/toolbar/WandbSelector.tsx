@@ -1,7 +1,7 @@
 import { Radio } from "lucide-react";
 import type { WandbMode } from "../common/frameContext";
 
-const ICON_TONE = ["text-zinc-500", "text-amber-400", "animate-pulse text-rose-400"];
+const ICON_TONE = ["text-zinc-400", "text-amber-400", "animate-pulse text-rose-400"];
 const SELECTED = ["bg-zinc-600 text-zinc-100", "bg-amber-500 text-black", "bg-rose-500 text-white"];
 
 export function WandbSelector({ mode, onMode }: { mode: WandbMode; onMode(mode: number): void }) {
@@ -15,7 +15,7 @@ export function WandbSelector({ mode, onMode }: { mode: WandbMode; onMode(mode: 
           type="button"
           aria-pressed={mode === index}
           onClick={() => onMode(index)}
-          className={`rounded px-1 py-0.5 font-bold ${mode === index ? SELECTED[index] : "text-zinc-500 hover:text-zinc-300"}`}
+          className={`rounded px-1 py-0.5 font-bold ${mode === index ? SELECTED[index] : "text-zinc-400 hover:text-zinc-300"}`}
         >
           {text}
         </button>
