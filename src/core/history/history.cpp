@@ -47,7 +47,7 @@ constexpr const char* kSchemaSteps[] = {
             PRIMARY KEY (run_id, position)
         );
         CREATE VIRTUAL TABLE runs_fts USING fts5(
-            body, content = '', tokenize = 'unicode61 remove_diacritics 2'
+            body, content = '', tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3'
         );
     )sql",
 };
