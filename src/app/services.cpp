@@ -4,6 +4,7 @@
 #include "core/discovery/commands.h"
 #include "core/dispatch/commands.h"
 #include "core/egress/commands.h"
+#include "core/history/commands.h"
 #include "core/talkback/commands.h"
 #include "core/settings/commands.h"
 #include "core/telemetry/commands.h"
@@ -39,6 +40,7 @@ CommandTable build_command_table(Services& services) {
     register_talkback_commands(table, services.talkback, *services.audio_input, services.paths, services.blocking);
     register_telemetry_commands(table, services.paths, services.urls, *services.credentials);
     register_settings_commands(table, services.paths);
+    register_history_commands(table, services.paths);
     return table;
 }
 

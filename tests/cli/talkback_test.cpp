@@ -1,15 +1,9 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,70 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// `ombrix bus` as a child process, driven one request at a time so the test controls what happens
-// between talkback_start and talkback_stop.
-class BusProcess {
-public:
-    explicit BusProcess(const std::filesystem::path& binary, const std::vector<std::string>& env = {}) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            for (const auto& assignment : env) ::putenv(const_cast<char*>(assignment.c_str()));
-            ::execl(binary.c_str(), binary.c_str(), "bus", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_child_ = in[1];
-        from_child_ = out[0];
-    }
-    ~BusProcess() {
-        if (to_child_ >= 0) ::close(to_child_);
-        int status = 0;
-        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        ::close(from_child_);
-    }
-
-    // Sends one request and waits for its answer line.
-    Json call(int id, const std::string& command, std::chrono::seconds limit = 60s) {
-        const std::string line = Json{{"id", id}, {"cmd", command}, {"args", Json::object()}}.dump() + "\n";
-        if (::write(to_child_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw std::runtime_error("write failed");
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                Json answer = Json::parse(buffer_.substr(0, newline));
-                buffer_.erase(0, newline + 1);
-                return answer;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) throw std::runtime_error("no answer to " + command);
-            pollfd wait{from_child_, POLLIN, 0};
-            if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[4096];
-            const auto got = ::read(from_child_, chunk, sizeof chunk);
-            if (got <= 0) throw std::runtime_error("the bus ended before answering " + command);
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    bool running() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
-    int from_child_ = -1;
-    std::string buffer_;
-};
+using testing::BusProcess;
 
 void play_speech(const std::string& words) {
     testing::TempDir dir;

@@ -15,7 +15,7 @@ const INSTALLED = "/usr/bin/ombrix";
 const APP_ID = "com.ombrix.toolbar";
 // Runtime packages the program cannot run without, whatever else shlibdeps finds.
 const REQUIRED_DEPENDS = ["libqt6webenginecore6", "libqt6webenginewidgets6", "libqt6webchannel6", "libqt6keychain1",
-  "libqt6multimedia6", "libopenblas0-openmp", "libcurl4"];
+  "libqt6multimedia6", "libopenblas0-openmp", "libcurl4", "libsqlite3-0"];
 // Caches other packages' triggers rewrite when a desktop entry or icon comes or goes.
 const SHARED_CACHES = /\/(icon-theme\.cache|mimeinfo\.cache)$/;
 

@@ -1,5 +1,9 @@
 #include "support/test_support.h"
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ombrix::testing {
 
@@ -81,6 +86,84 @@ Json bus_request(int id, const std::string& command, Json args) {
 
 std::vector<std::string> home_env(const std::filesystem::path& home) {
     return {"HOME='" + home.string() + "'", "XDG_DATA_HOME='" + (home / "share").string() + "'"};
+}
+
+BusProcess::BusProcess(const std::filesystem::path& binary, const std::vector<std::string>& env) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+        for (const auto& assignment : env) ::putenv(const_cast<char*>(assignment.c_str()));
+        ::execl(binary.c_str(), binary.c_str(), "bus", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+}
+
+BusProcess::~BusProcess() {
+    if (to_child_ >= 0) ::close(to_child_);
+    if (pid_ > 0) {
+        int status = 0;
+        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (::waitpid(pid_, &status, WNOHANG) == 0) kill();
+    }
+    ::close(from_child_);
+}
+
+void BusProcess::send(const Json& request) {
+    const std::string line = request.dump() + "\n";
+    if (::write(to_child_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        throw std::runtime_error("write failed");
+    }
+}
+
+Json BusProcess::next_answer(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto newline = buffer_.find('\n');
+        if (newline != std::string::npos) {
+            Json answer = Json::parse(buffer_.substr(0, newline));
+            buffer_.erase(0, newline + 1);
+            return answer;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw std::runtime_error("no answer in time");
+        pollfd wait{from_child_, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[4096];
+        const auto got = ::read(from_child_, chunk, sizeof chunk);
+        if (got <= 0) throw std::runtime_error("the bus ended before answering");
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+Json BusProcess::call(int id, const std::string& command, Json args, std::chrono::milliseconds limit) {
+    send(bus_request(id, command, std::move(args)));
+    try {
+        return next_answer(limit);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string(error.what()) + " (" + command + ")");
+    }
+}
+
+bool BusProcess::running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+void BusProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 }  // namespace ombrix::testing

@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the C++ tests.
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,5 +57,34 @@ std::vector<std::string> home_env(const std::filesystem::path& home);
 
 // The answer to request `id` among the answers of run_terminal_bus.
 Json answer_for(const std::vector<Json>& answers, int id);
+
+// `ombrix bus` as a child process, driven one request at a time, so that a test controls what happens
+// between requests (or kills the process among them). `env` holds plain NAME=value assignments.
+class BusProcess {
+public:
+    explicit BusProcess(const std::filesystem::path& binary, const std::vector<std::string>& env = {});
+    // Closes the program's input and waits up to 30 s for it to end, then kills it.
+    ~BusProcess();
+    BusProcess(const BusProcess&) = delete;
+    BusProcess& operator=(const BusProcess&) = delete;
+
+    // Writes one request line without waiting for its answer.
+    void send(const Json& request);
+    // The next answer line, in output order; throws when none comes within `limit` or the program ended.
+    Json next_answer(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Sends one request and waits for its answer line.
+    Json call(int id, const std::string& command, Json args = Json::object(),
+              std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+    bool running();
+    // SIGKILL, then waits for the process to be gone.
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::string buffer_;
+};
 
 }  // namespace ombrix::testing

@@ -13,10 +13,7 @@ ArgSpec record(std::string key, Shape shape, ShapeCheck check, bool optional) {
     return ArgSpec{std::move(key), ArgType::Record, optional, std::move(check), std::move(shape)};
 }
 
-namespace {
-
-// How the reader names the value it was given.
-std::string describe(const Json& value) {
+std::string describe_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
@@ -30,19 +27,21 @@ std::string describe(const Json& value) {
     }
 }
 
+namespace {
+
 std::string invalid_type(const Json& value, const char* expected) {
-    return "invalid type: " + describe(value) + ", expected " + expected;
+    return "invalid type: " + describe_value(value) + ", expected " + expected;
 }
 
 std::optional<std::string> integer_in_range(const Json& value, std::uint64_t max, const char* expected) {
     if (value.is_number_unsigned()) {
         if (value.get<std::uint64_t>() <= max) return std::nullopt;
-        return "invalid value: " + describe(value) + ", expected " + expected;
+        return "invalid value: " + describe_value(value) + ", expected " + expected;
     }
     if (value.is_number_integer()) {
         const auto signed_value = value.get<std::int64_t>();
         if (signed_value >= 0 && static_cast<std::uint64_t>(signed_value) <= max) return std::nullopt;
-        return "invalid value: " + describe(value) + ", expected " + expected;
+        return "invalid value: " + describe_value(value) + ", expected " + expected;
     }
     return invalid_type(value, expected);
 }

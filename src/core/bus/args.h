@@ -65,4 +65,8 @@ private:
 // Why a value does not fit a type, in the JSON reader's words; nothing when it fits.
 std::optional<std::string> type_mismatch(ArgType type, const Json& value);
 
+// How the JSON reader names a value it was given ("string \"x\"", "integer `3`", "map", ...), for
+// shape checks of Record arguments that speak in the same words.
+std::string describe_value(const Json& value);
+
 }  // namespace ombrix

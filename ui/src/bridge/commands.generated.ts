@@ -11,6 +11,33 @@ export interface DispatchResult {
   text: string;
 }
 
+export interface HistoryAnswer {
+  channel: string;
+  model: string;
+  text: string | null;
+  error: string | null;
+  totalTokens: number;
+  latencyMs: number;
+}
+
+export interface HistoryRun {
+  id: string;
+  savedAt: string;
+  task: string;
+  answers: HistoryAnswer[];
+}
+
+export interface HistoryRunInput {
+  task: string;
+  answers: HistoryAnswer[];
+}
+
+export interface HistorySearchResult {
+  total: number;
+  runs: HistoryRun[];
+  notice: string | null;
+}
+
 export interface ProbeResult {
   id: string;
   label: string;
@@ -189,6 +216,26 @@ export interface Commands {
     result: null;
     mode: "task";
   };
+  history_save_run: {
+    args: { run: HistoryRunInput };
+    result: string;
+    mode: "task";
+  };
+  history_search: {
+    args: { query: string; limit?: number; offset?: number };
+    result: HistorySearchResult;
+    mode: "task";
+  };
+  history_delete_run: {
+    args: { id: string };
+    result: null;
+    mode: "task";
+  };
+  history_clear: {
+    args: Record<string, never>;
+    result: null;
+    mode: "task";
+  };
 }
 
 export type CommandName = keyof Commands;
@@ -220,6 +267,10 @@ export const COMMAND_NAMES = [
   "post_siem_event",
   "read_settings",
   "write_setting",
+  "history_save_run",
+  "history_search",
+  "history_delete_run",
+  "history_clear",
 ] as const satisfies readonly CommandName[];
 
 // The vault provider whose key each hosted channel uses.

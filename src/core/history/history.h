@@ -1,0 +1,100 @@
+#pragma once
+// The history of runs: every task sent with what each channel answered, kept in one SQLite file in
+// the data folder and searchable by the words of the task and of every answer.
+//
+// One connection per store, opened on first use and shared by the worker threads under a mutex.
+// A file SQLite reports as damaged is moved aside whole (with its -wal and -shm), a fresh file is
+// started and the operation is tried once more; the store keeps a notice of it until taken.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace ombrix {
+
+inline constexpr std::string_view kHistoryFileName = "history.sqlite3";
+inline constexpr std::uint64_t kHistoryDefaultLimit = 50;
+inline constexpr std::uint64_t kHistoryMaxLimit = 200;
+
+struct HistoryAnswer {
+    std::string channel;
+    std::string model;
+    std::optional<std::string> text;   // what the model answered
+    std::optional<std::string> error;  // why it did not; normally exactly one of the two is set
+    std::uint64_t total_tokens = 0;
+    std::uint64_t latency_ms = 0;
+};
+
+// A run as the page hands it over: the task as sent and each channel's outcome, in column order.
+struct HistoryRun {
+    std::string task;
+    std::vector<HistoryAnswer> answers;
+};
+
+struct SavedRun {
+    std::int64_t id = 0;
+    std::int64_t saved_at_ms = 0;  // milliseconds since 1970 UTC
+    HistoryRun run;
+};
+
+struct HistoryQuery {
+    std::string text;  // plain words; empty (or only separators) matches every run
+    std::uint64_t limit = kHistoryDefaultLimit;
+    std::uint64_t offset = 0;
+};
+
+struct HistoryPage {
+    std::uint64_t total = 0;     // runs matching the query
+    std::vector<SavedRun> runs;  // newest first, the page asked for
+    // Set once after a damaged file was moved aside, then cleared.
+    std::optional<std::string> notice;
+};
+
+class HistoryStore {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // `data_dir` is the per-user data folder; nothing is opened or created before the first call.
+    explicit HistoryStore(std::filesystem::path data_dir, Clock clock = std::chrono::system_clock::now);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Saves the run in one transaction (all of it or nothing) and answers its id. Ids only grow.
+    Result<std::int64_t> save_run(const HistoryRun& run);
+    // Runs where every word of the query occurs in the task or in any answer's text or error, the last
+    // word also as the start of a word; case and diacritics ignored. A limit above kHistoryMaxLimit is
+    // read as kHistoryMaxLimit. Hands over (and clears) the damage notice.
+    Result<HistoryPage> search(const HistoryQuery& query);
+    // False when there is no run with this id.
+    Result<bool> delete_run(std::int64_t id);
+    Status clear();
+
+    std::filesystem::path file_path() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The FTS5 expression for the given words (each already one token of the text's tokenizer): each
+// quoted as an FTS5 string, joined by AND, the last one a prefix. Empty for no words.
+std::string fts_match_expression(const std::vector<std::string_view>& words);
+
+// "2026-03-01T12:34:56.789Z".
+std::string iso_utc_millis(std::int64_t ms_since_epoch);
+
+// Reads a run sent over the bus; the failure names the bad or missing field in the reader's words.
+Result<HistoryRun> run_from_json(const Json& value);
+Json to_json(const SavedRun& run);
+Json to_json(const HistoryPage& page);
+
+}  // namespace ombrix
