@@ -4,6 +4,7 @@ import type { AccountService } from "./account/types";
 import { accountLink, signedOutAccount } from "./panels/frame/account";
 import { coreTalkback, type Talkback } from "./panels/common/talkback";
 import { ConsoleContext, useConsoleState } from "./panels/common/consoleContext";
+import { CompareHost } from "./panels/compare/CompareHost";
 import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
 import { FrameContext, type FrameValues, type Page } from "./panels/common/frameContext";
@@ -115,24 +116,26 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
   return (
     <FrameContext.Provider value={shared}>
       <div className="console-root flex h-screen w-screen flex-col overflow-hidden bg-[#030305] font-mono text-zinc-200">
-        <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
-        {!frame.minimized && (
-          <>
-            <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
-            {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
-            {/* Focusable so a page with nothing to press (protections) still scrolls from the keyboard. */}
-            <main tabIndex={0} aria-label={PAGE_NAMES[frame.page]} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700">
-              {page}
-            </main>
-            <Footer />
-          </>
-        )}
-        {signInOpen && account && (
-          <SignInDialog
-            account={account}
-            onClose={() => setSignInOpen(false)}
-          />
-        )}
+        <CompareHost>
+          <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
+          {!frame.minimized && (
+            <>
+              <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
+              {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
+              {/* Focusable so a page with nothing to press (protections) still scrolls from the keyboard. */}
+              <main tabIndex={0} aria-label={PAGE_NAMES[frame.page]} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700">
+                {page}
+              </main>
+              <Footer />
+            </>
+          )}
+          {signInOpen && account && (
+            <SignInDialog
+              account={account}
+              onClose={() => setSignInOpen(false)}
+            />
+          )}
+        </CompareHost>
       </div>
     </FrameContext.Provider>
   );
