@@ -55,7 +55,7 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
     if (!root) return;
     const column = focus === undefined ? null : root.querySelector<HTMLElement>(`[data-column="${CSS.escape(focus)}"]`);
     if (column) {
-      column.scrollIntoView({ block: "nearest", inline: "center" });
+      column.scrollIntoView?.({ block: "nearest", inline: "center" });
       column.querySelector<HTMLElement>("[data-answer-body]")?.focus({ preventScroll: true });
     } else {
       root.focus();
