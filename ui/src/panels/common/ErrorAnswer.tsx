@@ -4,8 +4,7 @@ import { AlertTriangle } from "lucide-react";
 export function ErrorAnswer({ text, className = "" }: { text: string; className?: string }) {
   return (
     <p className={`whitespace-pre-wrap break-words text-rose-300 ${className}`} data-error="">
-      <AlertTriangle size={11} className="mr-1 inline align-[-1px] text-rose-400" aria-hidden="true" />
-      <span className="sr-only">Error: </span>
+      <AlertTriangle size={11} className="mr-1 inline align-[-1px] text-rose-400" role="img" aria-label="Error" aria-hidden="false" />
       {text}
     </p>
   );

@@ -2,10 +2,12 @@
 // images are never fetched (their description and address are shown instead), and only absolute
 // http, https and mailto links are live, opening in a new window, which the shell hands to the
 // system browser instead of ever navigating the app's own window.
-import Markdown, { defaultUrlTransform, type Components, type UrlTransform } from "react-markdown";
+import Markdown, { defaultUrlTransform, type Components, type ExtraProps, type UrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import type { Element, ElementContent } from "hast";
 import { CodeBlock } from "./CodeBlock";
+
+type Element = NonNullable<ExtraProps["node"]>;
+type ElementContent = Element["children"][number];
 
 const LIVE_PROTOCOLS = new Set(["http:", "https:", "mailto:"]);
 
@@ -32,6 +34,32 @@ function languageOf(code: Element): string | undefined {
   const classes = code.properties.className;
   const names = Array.isArray(classes) ? classes.map(String) : [];
   return names.find((name) => name.startsWith("language-"))?.slice("language-".length);
+}
+
+interface TreeNode {
+  type: string;
+  value?: string;
+  children?: TreeNode[];
+}
+
+function quotedHtml(value: string): TreeNode {
+  return { type: "element", tagName: "code", properties: { className: ["md-raw"] }, children: [{ type: "text", value }] } as TreeNode;
+}
+
+// Raw HTML reads as quoted markup, so it is not taken for the answer's prose. The renderer would make
+// it plain text anyway; it never becomes elements either way.
+function quoteRawHtml() {
+  const walk = (parent: TreeNode, top: boolean): void => {
+    parent.children = parent.children?.map((child) => {
+      if (child.type === "raw") {
+        const code = quotedHtml(child.value ?? "");
+        return top ? ({ type: "element", tagName: "p", properties: {}, children: [code] } as TreeNode) : code;
+      }
+      if (child.children) walk(child, false);
+      return child;
+    });
+  };
+  return (tree: TreeNode) => walk(tree, true);
 }
 
 const components: Components = {
@@ -77,7 +105,7 @@ const components: Components = {
 export function AnswerMarkdown({ source }: { source: string }) {
   return (
     <div className="answer-md">
-      <Markdown remarkPlugins={[remarkGfm]} components={components} urlTransform={urlTransform}>
+      <Markdown remarkPlugins={[remarkGfm]} rehypePlugins={[quoteRawHtml]} components={components} urlTransform={urlTransform}>
         {source}
       </Markdown>
     </div>

@@ -2,10 +2,10 @@
 // first code block that names a language; until then, or for a language it does not know, the code
 // shows plain.
 import { createElement, useEffect, useState, type ReactNode } from "react";
-import type { ElementContent, Root } from "hast";
 import { CopyButton } from "../common/CopyButton";
+import type { Highlighted } from "./highlight";
 
-type Highlighted = Root | null;
+type ElementContent = Highlighted["children"][number];
 
 let highlighter: Promise<typeof import("./highlight")> | undefined;
 function loadHighlighter(): Promise<typeof import("./highlight")> {
@@ -20,12 +20,12 @@ function render(nodes: readonly ElementContent[]): ReactNode[] {
     if (node.type !== "element") return null;
     const classes = node.properties.className;
     const className = Array.isArray(classes) ? classes.join(" ") : undefined;
-    return createElement("span", { key: index, className }, render(node.children));
+    return createElement("span", { key: index, className }, render(node.children as ElementContent[]));
   });
 }
 
 export function CodeBlock({ code, language }: { code: string; language?: string }) {
-  const [tree, setTree] = useState<Highlighted>(null);
+  const [tree, setTree] = useState<Highlighted | null>(null);
   useEffect(() => {
     setTree(null);
     if (!language) return;
@@ -44,7 +44,7 @@ export function CodeBlock({ code, language }: { code: string; language?: string 
         <CopyButton text={code} label={`Copy ${language ?? ""} code`.replace("  ", " ")} />
       </div>
       <pre>
-        <code className="hljs">{tree ? render(tree.children as ElementContent[]) : code}</code>
+        <code className="hljs">{tree ? render(tree.children) : code}</code>
       </pre>
     </div>
   );

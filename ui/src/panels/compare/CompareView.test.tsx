@@ -131,9 +131,9 @@ describe("the compare view", () => {
   it("marks an error as an error, never as an answer", () => {
     render(<CompareView run={SAVED} onClose={() => undefined} />);
     const error = column("OLLAMA").querySelector("[data-error]")!;
-    expect(error).toHaveTextContent("Error: [error] Local model unreachable on port 11434");
+    expect(error.textContent).toBe("[error] Local model unreachable on port 11434");
     expect(error).toHaveClass("text-rose-300");
-    expect(error.querySelector("svg")).not.toBeNull();
+    expect(within(error as HTMLElement).getByRole("img", { name: "Error" })).toBeInTheDocument();
     expect(column("GROK").querySelector("[data-error]")).toBeNull();
   });
 

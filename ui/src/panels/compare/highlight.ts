@@ -1,7 +1,6 @@
 // The code highlighter: highlight.js's core with the languages models answer in most, producing a
 // tree of spans (never HTML text).
 import { createLowlight } from "lowlight";
-import type { Root } from "hast";
 import bash from "highlight.js/lib/languages/bash";
 import c from "highlight.js/lib/languages/c";
 import cpp from "highlight.js/lib/languages/cpp";
@@ -42,8 +41,10 @@ const lowlight = createLowlight({
 });
 lowlight.registerAlias({ bash: ["shell", "console"], xml: ["html", "svg"] });
 
+export type Highlighted = ReturnType<typeof lowlight.highlight>;
+
 // Null for a language the highlighter does not know.
-export function highlight(language: string, code: string): Root | null {
+export function highlight(language: string, code: string): Highlighted | null {
   const name = language.toLowerCase();
   return lowlight.registered(name) ? lowlight.highlight(name, code) : null;
 }

@@ -166,7 +166,8 @@ describe("answers on the strips", () => {
     await act(() => harness!.console.sendPrompt("hello", ["grok", "claude"]));
 
     const grok = within(strip("CH_01 // GROK")).getByTestId("output");
-    expect(grok.querySelector("[data-error]")).toHaveTextContent("Error: [error] No API key stored for grok");
+    expect(grok.querySelector("[data-error]")?.textContent).toBe("[error] No API key stored for grok");
+    expect(within(grok).getByRole("img", { name: "Error" })).toBeInTheDocument();
     expect(grok.querySelector("[data-error]")).toHaveClass("text-rose-300");
     const claude = within(strip("CH_02 // CLAUDE")).getByTestId("output");
     expect(claude).toHaveTextContent("claude answers: hello");
