@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Console } from "./console/console";
 import type { AccountService } from "./account/types";
 import { accountLink, signedOutAccount } from "./panels/frame/account";
@@ -14,7 +14,6 @@ import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
 import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
 import { TelemetryPage, useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
-import { ProtectionsPage } from "./panels/protections/ProtectionsPage";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./state/deps";
 import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
@@ -32,6 +31,8 @@ export interface AppProps {
 }
 
 const defaultTalkback = coreTalkback();
+// Read now and then, never at start-up: its text loads when the page is first opened.
+const ProtectionsPage = lazy(() => import("./panels/protections/ProtectionsPage").then((module) => ({ default: module.ProtectionsPage })));
 
 const PAGE_NAMES: Record<Page, string> = { dashboard: "Dashboard", protections: "Protections", telemetry: "Telemetry", profile: "Profile" };
 
@@ -91,7 +92,11 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       page = <DashboardPage talkback={talkback} />;
       break;
     case "protections":
-      page = <ProtectionsPage />;
+      page = (
+        <Suspense fallback={null}>
+          <ProtectionsPage />
+        </Suspense>
+      );
       break;
     case "telemetry":
       page = <TelemetryPage bridge={bridge} />;
