@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
+import { audit } from "./audit.mjs";
 import { clickSelector, clickText, pressKey, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { fakeBrowser, START_URL, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
@@ -95,6 +96,7 @@ describe("the compare view", () => {
     );
     assert.equal(errorMarked, true);
     await app.screenshot("compare-deck-strips");
+    assert.deepEqual(await audit(app), [], "the strips with their answers, Expand and Copy");
 
     await clickSelector(app, 'button[aria-label="Expand LM STUDIO answer"]');
     await waitFor(() => dialogShown(app), { what: "the compare view" });
@@ -157,6 +159,7 @@ describe("the compare view", () => {
     const fetched = [...ollama.requests, ...lmstudio.requests].map((request) => request.url).filter((url) => url.endsWith(".png"));
     assert.deepEqual(fetched, []);
     await app.screenshot("compare-view-wide");
+    assert.deepEqual(await audit(app), [], "the compare view");
   });
 
   test("Copy puts the exact Markdown source on the system clipboard, and a code block's copy its code", async () => {

@@ -117,7 +117,7 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
           </button>
         </div>
         <section aria-label="Task as sent" className="rounded border border-zinc-800 bg-black/60 p-2">
-          <h3 className="mb-1 text-[9px] font-bold tracking-widest text-zinc-500">TASK AS SENT</h3>
+          <h3 className="mb-1 text-[9px] font-bold tracking-widest text-zinc-400">TASK AS SENT</h3>
           <p className="max-h-24 overflow-y-auto whitespace-pre-wrap break-words text-xs text-zinc-100" data-testid="compare-task">
             {run?.task ?? ""}
           </p>

@@ -35,7 +35,14 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
   const ready = answer !== undefined && !channel.muted && !channel.awaiting;
   return (
     <>
-      <div className="h-16 overflow-y-auto rounded border border-zinc-800 bg-black/60 p-1" data-testid="output">
+      {/* Focusable, so a long answer scrolls from the keyboard too. */}
+      <div
+        tabIndex={0}
+        role="region"
+        aria-label={`${label} last answer`}
+        className="h-16 overflow-y-auto rounded border border-zinc-800 bg-black/60 p-1 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700"
+        data-testid="output"
+      >
         {body}
       </div>
       {ready && (
