@@ -9,7 +9,7 @@ import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "
 import { dirname, join, relative } from "node:path";
 
 const [template, uiDir, output, maintainer] = process.argv.slice(2);
-const LICENCE_NAMES = { MIT: "Expat", ISC: "ISC", "0BSD": "0BSD", "Apache-2.0": "Apache-2.0" };
+const LICENCE_NAMES = { MIT: "Expat", ISC: "ISC", "0BSD": "0BSD", "Apache-2.0": "Apache-2.0", "BSD-3-Clause": "BSD-3-clause" };
 
 // The page's modules as the bundler reaches them, from the entry script of index.html along relative
 // imports; the packages they import are what the bundle can hold.

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
 
 #include "shell/app_scheme.h"
 
@@ -13,6 +14,10 @@ bool is_external_link(const QUrl& url) {
 }
 
 GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // Copy buttons write the clipboard through the web API, which the engine refuses without this. It
+    // grants writing only (reading needs JavascriptCanPaste, left off), and only this page's own origin
+    // ever runs here.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     connect(this, &QWebEnginePage::newWindowRequested, this, &GuardedPage::open_outside);
 }
 

@@ -1,35 +1,12 @@
 // An automated accessibility audit of every screen in the real app: the standard engine runs inside
 // the window on each page and state; no violation of impact serious or critical may remain.
 import assert from "node:assert/strict";
-import { readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
+import { audit } from "./audit.mjs";
 import { clickText, signIn } from "./console_page.mjs";
-import { makeHome, ROOT, startApp, waitFor } from "./harness.mjs";
-
-const AXE_SOURCE = readFileSync(createRequire(join(ROOT, "ui", "package.json")).resolve("axe-core/axe.min.js"), "utf8");
-const BLOCKING = new Set(["serious", "critical"]);
-
-// Runs the audit on the page as it is now; answers the blocking violations, one line per element.
-async function audit(app) {
-  const installed = await app.evaluate(() => typeof window.axe !== "undefined");
-  if (!installed) {
-    const { exceptionDetails } = await app.session.send("Runtime.evaluate", { expression: AXE_SOURCE });
-    assert.equal(exceptionDetails, undefined, "the audit engine loads");
-  }
-  const violations = await app.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({
-      id: v.id,
-      impact: v.impact,
-      help: v.help,
-      nodes: v.nodes.map((n) => `${n.target.join(" ")} — ${n.failureSummary.replace(/\s+/g, " ").slice(0, 220)}`),
-    }));
-  });
-  return violations.filter((v) => BLOCKING.has(v.impact)).flatMap((v) => v.nodes.map((node) => `${v.impact} ${v.id} (${v.help}): ${node}`));
-}
+import { makeHome, startApp, waitFor } from "./harness.mjs";
 
 async function expectClean(app, screen) {
   await app.screenshot(`a11y-${screen}`);

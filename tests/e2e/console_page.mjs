@@ -94,9 +94,15 @@ export async function typeInto(app, selector, text) {
   await app.session.send("Input.insertText", { text });
 }
 
-const NAMED_KEYS = { Enter: { code: "Enter", keyCode: 13, text: "\r" }, Backspace: { code: "Backspace", keyCode: 8 } };
+const NAMED_KEYS = {
+  Enter: { code: "Enter", keyCode: 13, text: "\r" },
+  Backspace: { code: "Backspace", keyCode: 8 },
+  Escape: { code: "Escape", keyCode: 27 },
+  Tab: { code: "Tab", keyCode: 9 },
+};
 
-// Presses one key in whatever has the focus: a letter types itself; Enter and Backspace act as on a keyboard.
+// Presses one key in whatever has the focus: a letter types itself; Enter, Backspace, Escape and Tab act as
+// on a keyboard.
 export async function pressKey(app, key) {
   const known = NAMED_KEYS[key] ?? { code: `Key${key.toUpperCase()}`, keyCode: key.toUpperCase().charCodeAt(0), text: key };
   const common = { key, code: known.code, windowsVirtualKeyCode: known.keyCode };

@@ -3,7 +3,7 @@
 // stop it. Qt WebEngine enables the protocol when QTWEBENGINE_REMOTE_DEBUGGING names a port.
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
@@ -58,6 +58,17 @@ export function makeHome(prefix = "ombrix-home-") {
     home,
     env: { HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_CONFIG_HOME: join(home, ".config"), XDG_CACHE_HOME: join(home, ".cache") },
   };
+}
+
+// Stands in for the desktop's web browser (start the app with BROWSER set to `program`): appends each
+// address it is handed to a file.
+export function fakeBrowser() {
+  const dir = mkdtempSync(join(tmpdir(), "ombrix-browser-"));
+  const opened = join(dir, "opened.txt");
+  const program = join(dir, "browser.sh");
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
+  chmodSync(program, 0o755);
+  return { program, opened: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []) };
 }
 
 // Polls `probe` until it returns something other than undefined/false, or fails after `timeoutMs`.

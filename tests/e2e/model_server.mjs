@@ -1,6 +1,7 @@
 // A substitute local model runtime on loopback. It speaks both dialects the console's local channels
 // use: Ollama (/api/tags, /api/chat, /api/generate) and the OpenAI-compatible one (/v1/models,
-// /v1/chat/completions). Answers come at once, echo the prompt and report fixed token counts.
+// /v1/chat/completions). Answers come at once, echo the prompt (or say what `answer` makes of it) and
+// report fixed token counts.
 import { createServer } from "node:http";
 
 function readJson(request) {
@@ -23,7 +24,14 @@ function lastUserText(body) {
 }
 
 // `port` 0 takes any free port; a fixed one (a runtime's well-known port) must be free.
-export async function startModelServer({ name, models = ["tiny-model"], promptTokens = 7, completionTokens = 5, port = 0 } = {}) {
+export async function startModelServer({
+  name,
+  models = ["tiny-model"],
+  promptTokens = 7,
+  completionTokens = 5,
+  port = 0,
+  answer = (prompt) => `${name} heard: ${prompt}`,
+} = {}) {
   const requests = [];
   const server = createServer(async (request, response) => {
     const body = request.method === "POST" ? await readJson(request) : {};
@@ -32,7 +40,7 @@ export async function startModelServer({ name, models = ["tiny-model"], promptTo
       response.setHeader("content-type", "application/json");
       response.end(JSON.stringify(value));
     };
-    const text = `${name} heard: ${lastUserText(body)}`;
+    const text = answer(lastUserText(body));
     switch (`${request.method} ${request.url}`) {
       case "GET /api/tags":
         return reply({ models: models.map((model) => ({ name: model })) });

@@ -3,14 +3,11 @@
 // keeps the page's local storage.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { APP_ORIGIN, START_URL, startApp, waitFor, xInput } from "./harness.mjs";
+import { APP_ORIGIN, fakeBrowser, START_URL, startApp, waitFor, xInput } from "./harness.mjs";
 
 // The screen of tests/env/with-services.sh is 1920 x 1080 at scale 1.
 const EXPANDED = { width: 1600, height: 980 };
@@ -24,16 +21,6 @@ async function startRecordingServer() {
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   return { requests, url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
-// Stands in for the desktop's web browser: appends each address it is handed to a file.
-function fakeBrowser() {
-  const dir = mkdtempSync(join(tmpdir(), "ombrix-browser-"));
-  const opened = join(dir, "opened.txt");
-  const program = join(dir, "browser.sh");
-  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
-  chmodSync(program, 0o755);
-  return { program, opened: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []) };
 }
 
 // Puts a link where a click reaches it even with the window folded to its toolbar row, and clicks it

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Console } from "./console/console";
 import type { AccountService } from "./account/types";
 import { accountLink, signedOutAccount } from "./panels/frame/account";
 import { coreTalkback, type Talkback } from "./panels/common/talkback";
 import { ConsoleContext, useConsoleState } from "./panels/common/consoleContext";
+import { CompareHost } from "./panels/compare/CompareHost";
 import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
 import { FrameContext, type FrameValues, type Page } from "./panels/common/frameContext";
@@ -13,7 +14,6 @@ import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
 import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
 import { TelemetryPage, useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
-import { ProtectionsPage } from "./panels/protections/ProtectionsPage";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./state/deps";
 import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
@@ -31,6 +31,8 @@ export interface AppProps {
 }
 
 const defaultTalkback = coreTalkback();
+// Read now and then, never at start-up: its text loads when the page is first opened.
+const ProtectionsPage = lazy(() => import("./panels/protections/ProtectionsPage").then((module) => ({ default: module.ProtectionsPage })));
 
 const PAGE_NAMES: Record<Page, string> = { dashboard: "Dashboard", protections: "Protections", telemetry: "Telemetry", profile: "Profile" };
 
@@ -90,7 +92,11 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       page = <DashboardPage talkback={talkback} />;
       break;
     case "protections":
-      page = <ProtectionsPage />;
+      page = (
+        <Suspense fallback={null}>
+          <ProtectionsPage />
+        </Suspense>
+      );
       break;
     case "telemetry":
       page = <TelemetryPage bridge={bridge} />;
@@ -115,24 +121,26 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
   return (
     <FrameContext.Provider value={shared}>
       <div className="console-root flex h-screen w-screen flex-col overflow-hidden bg-[#030305] font-mono text-zinc-200">
-        <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
-        {!frame.minimized && (
-          <>
-            <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
-            {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
-            {/* Focusable so a page with nothing to press (protections) still scrolls from the keyboard. */}
-            <main tabIndex={0} aria-label={PAGE_NAMES[frame.page]} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700">
-              {page}
-            </main>
-            <Footer />
-          </>
-        )}
-        {signInOpen && account && (
-          <SignInDialog
-            account={account}
-            onClose={() => setSignInOpen(false)}
-          />
-        )}
+        <CompareHost>
+          <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
+          {!frame.minimized && (
+            <>
+              <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
+              {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
+              {/* Focusable so a page with nothing to press (protections) still scrolls from the keyboard. */}
+              <main tabIndex={0} aria-label={PAGE_NAMES[frame.page]} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700">
+                {page}
+              </main>
+              <Footer />
+            </>
+          )}
+          {signInOpen && account && (
+            <SignInDialog
+              account={account}
+              onClose={() => setSignInOpen(false)}
+            />
+          )}
+        </CompareHost>
       </div>
     </FrameContext.Provider>
   );

@@ -8,6 +8,7 @@ import { ManualClock } from "../testing/manualClock";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { createConsole, type Console, type ConsoleOptions } from "./console";
 import { shortKey, verifyPromptSignature } from "./identity";
+import { latestRun, runForChannel } from "./latestRun";
 
 const SESSION = "9b2f4c1e-8d3a-4f6b-9c0d-1e2f3a4b5c6d";
 const HOSTED = ["grok", "claude", "dream"] as const;
@@ -50,6 +51,103 @@ function appended(type?: string): TelemetryEvent[] {
   const events = core.callsOf("append_telemetry").flatMap((args) => args.events as TelemetryEvent[]);
   return type === undefined ? events : events.filter((event) => event.event_type === type);
 }
+
+describe("the latest task", () => {
+  const result = (channel: string, totalTokens: number, text = `${channel} says hi`) => ({
+    channel,
+    model: `${channel}-large`,
+    promptTokens: 1,
+    completionTokens: totalTokens - 1,
+    totalTokens,
+    text,
+  });
+
+  it("records the task as sent and each answer's time from SEND on the console's clock", async () => {
+    const console = open();
+    await console.identityReady;
+    const answers = new Map<string, Deferred<unknown>>();
+    core.on("dispatch_agent_request", (args) => {
+      const answer = deferred<unknown>();
+      answers.set(args.channel as string, answer);
+      return answer.promise;
+    });
+    expect(latestRun(console.getState())).toBeUndefined();
+    const sending = console.sendPrompt("summ\u0430rise\u200b this", ["dream", "grok", "claude"]);
+    await vi.waitFor(() => expect(answers.size).toBe(3));
+    // In flight: every target waits, in the deck's order whatever order they were picked in.
+    expect(latestRun(console.getState())?.answers.map((answer) => [answer.channel, answer.state])).toEqual([
+      ["grok", "waiting"],
+      ["claude", "waiting"],
+      ["dream", "waiting"],
+    ]);
+
+    clock.advance(250);
+    answers.get("claude")!.resolve(result("claude", 1200));
+    await nextMacrotask();
+    clock.advance(1000);
+    answers.get("grok")!.reject(new Error("Provider error: 401"));
+    await nextMacrotask();
+    clock.advance(4000);
+    answers.get("dream")!.resolve(result("dream", 10, "line  \n\n"));
+    await sending;
+
+    const run = latestRun(console.getState())!;
+    expect(run.task).toBe("summarise this");
+    expect(run.answers).toEqual([
+      { channel: "grok", model: "", text: null, error: "Provider error: 401", totalTokens: 0, latencyMs: 1250, state: "error", costUsd: 0 },
+      { channel: "claude", model: "claude-large", text: "claude says hi", error: null, totalTokens: 1200, latencyMs: 250, state: "answered", costUsd: 1200 * 0.000003 },
+      { channel: "dream", model: "dream-large", text: "line  \n\n", error: null, totalTokens: 10, latencyMs: 5250, state: "answered", costUsd: 10 * 0.000015 },
+    ]);
+  });
+
+  it.each([
+    ["a port director refusal", "Blocked by Port Director: Port 443 is user-blocked", "blocked"],
+    ["any other failure", "Provider error: 500", "error"],
+  ])("names %s by its state", async (_name, message, state) => {
+    const console = open();
+    core.on("dispatch_agent_request", () => {
+      throw new Error(message);
+    });
+    await console.sendPrompt("hello", ["grok"]);
+    expect(latestRun(console.getState())?.answers[0]).toMatchObject({ text: null, error: message, state });
+  });
+
+  it("shows a channel's state after its answer: sovereign refusals blocked, a tripped fuse, a kill", async () => {
+    const console = await openWithOllama();
+    core.answerTokens.set("claude", 4_000_000); // past the default $10 cap
+    console.setGridConnected(false);
+    await console.sendPrompt("hello", ["dream", "ollama"]);
+    expect(latestRun(console.getState())?.answers.map((answer) => answer.state)).toEqual(["blocked", "answered"]);
+
+    console.setGridConnected(true);
+    await console.sendPrompt("hello", ["claude", "ollama"]);
+    console.killModel("ollama");
+    expect(latestRun(console.getState())?.answers.map((answer) => [answer.channel, answer.state])).toEqual([
+      ["claude", "fuse-tripped"],
+      ["ollama", "killed"],
+    ]);
+  });
+
+  it("keeps an answer to an earlier task out of the latest one", async () => {
+    const console = open();
+    const first = deferred<unknown>();
+    core.on("dispatch_agent_request", (args) => (args.prompt === "first" ? first.promise : result(args.channel as string, 5)));
+    const sendingFirst = console.sendPrompt("first", ["grok"]);
+    await console.sendPrompt("second", ["claude"]);
+    first.resolve(result("grok", 7, "late"));
+    await sendingFirst;
+
+    const run = latestRun(console.getState())!;
+    expect(run.task).toBe("second");
+    expect(run.answers.map((answer) => answer.channel)).toEqual(["claude"]);
+    // Expand on grok's strip opens its own last turn, whose figures the page did not keep.
+    expect(runForChannel(console.getState(), "grok")).toEqual({
+      task: "first",
+      answers: [{ channel: "grok", model: "", text: "late", error: null, totalTokens: 0, latencyMs: 0, state: "answered", figuresKnown: false }],
+    });
+    expect(runForChannel(console.getState(), "claude")).toEqual(run);
+  });
+});
 
 describe("sendPrompt", () => {
   it("applies answers that land out of order each to the latest state, and returns once all are in", async () => {

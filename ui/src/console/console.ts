@@ -8,6 +8,7 @@ import { logConsoleEvent } from "../state/events";
 import { readCustomBlocklist, readGridConnected, writeGridConnected } from "../state/settings";
 import { createStore, type Listener, type Store } from "../state/store";
 import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
+import type { TaskAnswer } from "../state/run";
 import type { ConsoleEventFields, ConsoleState, DispatchResult, LocalDetection, TelemetryEvent } from "../state/types";
 import * as controls from "./controls";
 import {
@@ -21,6 +22,7 @@ import {
 import { evaluateFuses } from "./fuses";
 import { generateIdentityKeyPair, signPrompt, type IdentityKeyPair } from "./identity";
 import { rftLevelInfo } from "./rft";
+import { recordAnswer, startTask } from "./run";
 
 export const NO_LOCAL_MODEL = "No local model detected on this channel";
 export const SOVEREIGN_OFFLINE = "Sovereign mode — cloud channels are offline";
@@ -215,15 +217,29 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     });
   }
 
-  async function sendTo(key: ChannelKey, prompt: string, maxTokens: number, customBlocklist: number[]): Promise<void> {
+  interface Task {
+    id: number;
+    prompt: string;
+    sentAt: number;
+  }
+
+  async function sendTo(key: ChannelKey, task: Task, maxTokens: number, customBlocklist: number[]): Promise<void> {
+    const { prompt } = task;
+    const asked = store.getState().channels[key].localModels?.[0] ?? "";
+    const landed = (answer: Omit<TaskAnswer, "latencyMs">): TaskAnswer => ({ ...answer, latencyMs: Math.max(0, clock.now() - task.sentAt) });
     try {
       const result = await dispatchTo(key, prompt, maxTokens, customBlocklist);
-      apply((state) => controls.completeSend(state, key, prompt, String(result.text ?? ""), tokenCount(result.totalTokens)));
+      const text = String(result.text ?? "");
+      const totalTokens = tokenCount(result.totalTokens);
+      const answer = landed({ model: String(result.model ?? asked), text, error: null, blocked: false, totalTokens });
+      apply((state) => recordAnswer(controls.completeSend(state, key, prompt, text, totalTokens), task.id, key, answer));
     } catch (error) {
       const message = errorMessage(error);
       const portBlocked = message.startsWith(PORT_DIRECTOR_PREFIX);
       if (portBlocked && isOpen()) fileEvent(portBlockedEvent(store.getState(), key, message));
-      apply((state) => controls.failSend(state, key, prompt, message, portBlocked));
+      const blocked = portBlocked || message === SOVEREIGN_OFFLINE;
+      const answer = landed({ model: asked, text: null, error: message, blocked, totalTokens: 0 });
+      apply((state) => recordAnswer(controls.failSend(state, key, prompt, message, portBlocked), task.id, key, answer));
     }
   }
 
@@ -236,10 +252,15 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       const state = store.getState();
       for (const key of keys) fileEvent(injectionBlockedEvent(state, key, report));
     }
-    apply((state) => controls.beginSend(state, keys, prompt, report.threatCount));
+    const sentAt = clock.now();
+    apply((state) => {
+      const begun = controls.beginSend(state, keys, prompt, report.threatCount);
+      return keys.length > 0 ? startTask(begun, prompt, keys, sentAt) : begun;
+    });
+    const task: Task = { id: store.getState().latestTask?.id ?? 0, prompt, sentAt };
     const { maxTokens } = rftLevelInfo(store.getState().rftLevel);
     const customBlocklist = readCustomBlocklist(storage);
-    await Promise.all(keys.map((key) => sendTo(key, prompt, maxTokens, customBlocklist)));
+    await Promise.all(keys.map((key) => sendTo(key, task, maxTokens, customBlocklist)));
     return report;
   }
 

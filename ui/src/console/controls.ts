@@ -1,12 +1,13 @@
 // The channel controls and the per-send bookkeeping, as pure changes of the console state. The
 // console applies each one to the latest state; the fuses settle after every one of them.
 import { CHANNEL_KEYS, type ChannelKey } from "../state/channels";
+import { ERROR_PREFIX } from "../state/run";
 import type { ChannelMap, ChannelState, ConsoleState, HistoryEntry } from "../state/types";
 import { anyChannelBlown } from "./fuses";
 import { clampRftLevel } from "./rft";
 
 export const HISTORY_LIMIT = 5;
-export const ERROR_PREFIX = "[error] ";
+export { ERROR_PREFIX };
 
 type ChannelChange = (channel: ChannelState) => ChannelState;
 

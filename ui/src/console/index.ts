@@ -4,3 +4,5 @@ export * from "./controls";
 export * from "./events";
 export * from "./identity";
 export * from "./console";
+export * from "./run";
+export * from "./latestRun";

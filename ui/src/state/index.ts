@@ -7,3 +7,4 @@ export * from "./store";
 export * from "./budget";
 export * from "./events";
 export * from "./detection";
+export * from "./run";

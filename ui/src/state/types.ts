@@ -1,5 +1,6 @@
 import type { TelemetryEvent } from "../bridge/commands.generated";
 import type { ChannelKey } from "./channels";
+import type { LatestTask } from "./run";
 
 // The records the core answers with, as its command table describes them.
 export type { DispatchResult, ProbeResult, TelemetryEvent } from "../bridge/commands.generated";
@@ -47,6 +48,8 @@ export interface ConsoleState {
   consoleSessionId: string;
   // Connected, or Sovereign when false; kept in local storage.
   gridConnected: boolean;
+  // The last task sent, with the answers in so far; none before the first SEND.
+  latestTask?: LatestTask;
 }
 
 export type ConsoleEventFields = Omit<TelemetryEvent, "id" | "created_at">;

@@ -72,7 +72,7 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
         onSolo={() => console.toggleSolo(channelKey)}
       />
       <StatusLine channel={channel} facts={facts} local={local} validating={validating} />
-      <OutputBox channel={channel} />
+      <OutputBox channelKey={channelKey} label={info.label} channel={channel} />
       {channel.history.length > 0 && <UndoButton disabled={channel.awaiting} onUndo={() => console.undoChannel(channelKey)} />}
       <TokenBox tokens={channel.tokens} active={channel.active} />
       <TokenResetButton blown={facts.blown} onReset={() => console.resetStopLoss(channelKey)} />

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../../testing/fakeCore";
 import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
 
@@ -155,6 +155,64 @@ describe("channel strips", () => {
     expect(harness!.console.getState().stopLossCap).toBe(0);
     expect(screen.getByTestId("spend-bar")).toHaveStyle({ width: "0%" });
     expect(field).toBeEnabled();
+  });
+});
+
+describe("answers on the strips", () => {
+  it("marks a failed channel's output as an error and an answer as none", async () => {
+    const core = new FakeCore();
+    core.storedKeys.delete("grok");
+    harness = renderConsole({ core, hints: { anthropic: "sk-a…77c1" } });
+    await act(() => harness!.console.sendPrompt("hello", ["grok", "claude"]));
+
+    const grok = within(strip("CH_01 // GROK")).getByTestId("output");
+    expect(grok.querySelector("[data-error]")?.textContent).toBe("[error] No API key stored for grok");
+    expect(within(grok).getByRole("img", { name: "Error" })).toBeInTheDocument();
+    expect(grok.querySelector("[data-error]")).toHaveClass("text-rose-300");
+    const claude = within(strip("CH_02 // CLAUDE")).getByTestId("output");
+    expect(claude).toHaveTextContent("claude answers: hello");
+    expect(claude.querySelector("[data-error]")).toBeNull();
+    // The strip's own status is left as it was.
+    expect(status("CH_01 // GROK")).toBe("NO KEY");
+  });
+
+  it("opens the compare view on a strip's answer, and Compare on the latest task", async () => {
+    harness = renderConsole();
+    await keysLoaded();
+    const compare = screen.getByRole("button", { name: "COMPARE" });
+    expect(compare).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Expand GROK answer" })).toBeNull();
+
+    await act(() => harness!.console.sendPrompt("hello", ["grok", "claude"]));
+    expect(compare).toBeEnabled();
+    const expand = screen.getByRole("button", { name: "Expand CLAUDE answer" });
+    expand.focus();
+    fireEvent.click(expand);
+    // The view loads on first use.
+    const dialog = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" }, { timeout: 10_000 });
+    expect(within(dialog).getByTestId("compare-task")).toHaveTextContent("hello");
+    const columns = within(dialog).getAllByRole("region", { name: /answer$/ });
+    expect(columns.map((column) => column.getAttribute("data-column"))).toEqual(["grok", "claude"]);
+    expect(columns[1].querySelector("[data-answer-body]")).toHaveFocus();
+    expect(columns[1]).toHaveTextContent("claude answers: hello");
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(expand).toHaveFocus();
+
+    fireEvent.click(compare);
+    expect(await screen.findByRole("dialog")).toHaveFocus();
+  }, 20_000);
+
+  it("copies a strip's answer exactly", async () => {
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const core = new FakeCore();
+    core.on("dispatch_agent_request", (args) => ({ channel: args.channel, model: "m", promptTokens: 1, completionTokens: 1, totalTokens: 2, text: "  two\n\n" }));
+    harness = renderConsole({ core });
+    await act(() => harness!.console.sendPrompt("hello", ["grok"]));
+    fireEvent.click(screen.getByRole("button", { name: "Copy GROK answer" }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith("  two\n\n"));
+    Reflect.deleteProperty(navigator, "clipboard");
   });
 });
 

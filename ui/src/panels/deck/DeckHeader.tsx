@@ -1,6 +1,8 @@
 import { LayoutGrid, ShieldCheck } from "lucide-react";
 import { CHANNEL_KEYS } from "../../state/channels";
+import { useOpenCompare } from "../common/compareContext";
 import { useConsole, useConsoleState } from "../common/consoleContext";
+import { SMALL_BUTTON } from "../common/CopyButton";
 import { useFrame } from "../common/frameContext";
 import { GridConnectSwitch } from "./GridConnectSwitch";
 import { KillAllSwitch } from "./KillAllSwitch";
@@ -10,6 +12,7 @@ export function DeckHeader() {
   const console = useConsole();
   const state = useConsoleState();
   const frame = useFrame();
+  const openCompare = useOpenCompare();
   const noneActive = CHANNEL_KEYS.every((key) => !state.channels[key].active);
   return (
     <div className="flex flex-col gap-2">
@@ -24,6 +27,16 @@ export function DeckHeader() {
           {" INJECTION FILTERS COMPLYING"}
         </span>
         <div className="flex-1" />
+        <button
+          type="button"
+          disabled={!state.latestTask}
+          title={state.latestTask ? "Read every answer to the latest task side by side" : "Send a task first"}
+          onClick={() => openCompare({})}
+          className={`${SMALL_BUTTON} border-emerald-800 text-emerald-300 hover:bg-emerald-500/10 disabled:border-zinc-800 disabled:text-zinc-600 disabled:hover:bg-transparent`}
+        >
+          <LayoutGrid size={9} aria-hidden="true" />
+          COMPARE
+        </button>
         <GridConnectSwitch connected={frame.gridConnected} onFlip={() => frame.setGridConnected(!frame.gridConnected)} />
         <KillAllSwitch noneActive={noneActive} onKillAll={console.killAll} />
       </div>

@@ -1,9 +1,16 @@
-import { EyeOff, Loader2 } from "lucide-react";
+import { EyeOff, Loader2, Maximize2 } from "lucide-react";
+import type { ChannelKey } from "../../state/channels";
+import { isErrorText } from "../../state/run";
 import type { ChannelState } from "../../state/types";
+import { useOpenCompare } from "../common/compareContext";
+import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
+import { ErrorAnswer } from "../common/ErrorAnswer";
 
-// The channel's last answer, fixed at 64 pixels.
-export function OutputBox({ channel }: { channel: ChannelState }) {
-  if (channel.lastResponse === undefined && !channel.awaiting) return null;
+// The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others.
+export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelKey; label: string; channel: ChannelState }) {
+  const openCompare = useOpenCompare();
+  const answer = channel.lastResponse;
+  if (answer === undefined && !channel.awaiting) return null;
   let body;
   if (channel.muted) {
     body = (
@@ -20,12 +27,38 @@ export function OutputBox({ channel }: { channel: ChannelState }) {
         THINKING…
       </div>
     );
+  } else if (isErrorText(answer)) {
+    body = <ErrorAnswer text={answer!} className="text-[10px] leading-snug" />;
   } else {
-    body = <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{channel.lastResponse}</p>;
+    body = <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{answer}</p>;
   }
+  const ready = answer !== undefined && !channel.muted && !channel.awaiting;
   return (
-    <div className="h-16 overflow-y-auto rounded border border-zinc-800 bg-black/60 p-1" data-testid="output">
-      {body}
-    </div>
+    <>
+      {/* Focusable, so a long answer scrolls from the keyboard too. */}
+      <div
+        tabIndex={0}
+        role="region"
+        aria-label={`${label} last answer`}
+        className="h-16 overflow-y-auto rounded border border-zinc-800 bg-black/60 p-1 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700"
+        data-testid="output"
+      >
+        {body}
+      </div>
+      {ready && (
+        <div className="flex gap-1">
+          <button
+            type="button"
+            aria-label={`Expand ${label} answer`}
+            onClick={() => openCompare({ focus: channelKey })}
+            className={`${SMALL_BUTTON} flex-1 border-emerald-900 text-emerald-300 hover:bg-emerald-500/10`}
+          >
+            <Maximize2 size={9} aria-hidden="true" />
+            EXPAND
+          </button>
+          <CopyButton text={answer} label={`Copy ${label} answer`} className="flex-1" />
+        </div>
+      )}
+    </>
   );
 }

@@ -124,7 +124,7 @@ describe("frame", () => {
     harness = renderConsole({ account: new FakeAccount(null) });
     expect(screen.queryByRole("button", { name: /PROFILE/ })).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: /PROTECTIONS/ }));
-    expect(screen.getAllByText("What Each Protection Is Actually Doing For You")).toHaveLength(2);
+    expect(await screen.findAllByText("What Each Protection Is Actually Doing For You", {}, { timeout: 5000 })).toHaveLength(2);
     expect(screen.getAllByRole("article")).toHaveLength(15);
     expect(screen.getByRole("button", { name: /PROTECTIONS/ })).toHaveAttribute("aria-current", "page");
     fireEvent.click(screen.getByRole("button", { name: /DASH/ }));

@@ -1,0 +1,87 @@
+// The latest task as a run, as the compare view reads it. Kept apart from the recording, which the
+// console needs at start-up, so that this loads with the view.
+import { CHANNEL_KEYS, isChannelKey, tokenPriceRates, type ChannelKey } from "../state/channels";
+import { ERROR_PREFIX, isErrorText, type AnswerState, type LatestTask, type Run, type RunAnswer, type TaskAnswer } from "../state/run";
+import type { ChannelState, ConsoleState } from "../state/types";
+import { isBlown } from "./fuses";
+
+// US dollars at the console's own rates: 0 for a local channel; unknown for a channel the page does not know.
+export function knownCost(channel: string, totalTokens: number): number | undefined {
+  return isChannelKey(channel) ? totalTokens * tokenPriceRates[channel] : undefined;
+}
+
+function stateOf(channel: ChannelState, answer: TaskAnswer | undefined): AnswerState {
+  if (!answer) return "waiting";
+  if (answer.blocked) return "blocked";
+  if (answer.error !== null) return "error";
+  if (!channel.active) return "killed";
+  if (isBlown(channel)) return "fuse-tripped";
+  return "answered";
+}
+
+function answerOf(state: ConsoleState, key: ChannelKey, answer: TaskAnswer | undefined, model: string): RunAnswer {
+  const channel = state.channels[key];
+  const totalTokens = answer?.totalTokens ?? 0;
+  return {
+    channel: key,
+    model: answer?.model ?? model,
+    text: answer ? answer.text : null,
+    error: answer ? answer.error : null,
+    totalTokens,
+    latencyMs: answer?.latencyMs ?? 0,
+    state: stateOf(channel, answer),
+    costUsd: knownCost(key, totalTokens),
+  };
+}
+
+// The latest task with one answer per channel it went to, in the deck's order; undefined before the first SEND.
+export function latestRun(state: ConsoleState): Run | undefined {
+  const latest: LatestTask | undefined = state.latestTask;
+  if (!latest) return undefined;
+  const keys = CHANNEL_KEYS.filter((key) => latest.channels.includes(key));
+  return {
+    task: latest.task,
+    answers: keys.map((key) => answerOf(state, key, latest.answers[key], state.channels[key].localModels?.[0] ?? "")),
+  };
+}
+
+// What Expand on a strip opens: the latest task when the strip still shows its answer to it, otherwise
+// the strip's own last turn on its own.
+export function runForChannel(state: ConsoleState, key: ChannelKey): Run | undefined {
+  const run = latestRun(state);
+  const channel = state.channels[key];
+  const mine = run?.answers.find((answer) => answer.channel === key);
+  if (run && mine && (mine.state === "waiting" || channel.lastResponse === undefined || sourceMatches(mine, channel.lastResponse))) return run;
+  if (channel.lastResponse === undefined) return run;
+  const failed = isErrorText(channel.lastResponse);
+  return {
+    task: channel.lastPrompt ?? "",
+    answers: [
+      {
+        channel: key,
+        model: channel.localModels?.[0] ?? "",
+        text: failed ? null : channel.lastResponse,
+        error: failed ? channel.lastResponse.slice(ERROR_PREFIX.length) : null,
+        totalTokens: 0,
+        latencyMs: 0,
+        state: failed ? "error" : "answered",
+        figuresKnown: false,
+      },
+    ],
+  };
+}
+
+function sourceMatches(answer: RunAnswer, shown: string): boolean {
+  return answerSource(answer) === shown;
+}
+
+// The text a person reads and copies for one answer: the Markdown source, or the error as the strip shows it.
+export function answerSource(answer: Pick<RunAnswer, "text" | "error">): string {
+  if (answer.text !== null) return answer.text;
+  return ERROR_PREFIX + (answer.error ?? "");
+}
+
+// A saved answer's state when the page did not record one.
+export function answerState(answer: RunAnswer): AnswerState {
+  return answer.state ?? (answer.text === null ? "error" : "answered");
+}

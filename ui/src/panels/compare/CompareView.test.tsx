@@ -1,0 +1,205 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Run } from "../../state/run";
+import { useOpenCompare } from "../common/compareContext";
+import { AnswerMarkdown } from "./AnswerMarkdown";
+import { CompareHost } from "./CompareHost";
+import CompareView from "./CompareView";
+
+let writeText: ReturnType<typeof vi.fn>;
+
+beforeEach(() => {
+  writeText = vi.fn(async () => undefined);
+  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+});
+
+afterEach(() => {
+  cleanup();
+  Reflect.deleteProperty(navigator, "clipboard");
+});
+
+function markdown(source: string): HTMLElement {
+  const { container } = render(<AnswerMarkdown source={source} />);
+  return container;
+}
+
+describe("an answer's Markdown", () => {
+  it.each([
+    ["an image tag with a handler", "before <img src=x onerror=alert(1)> after", "img"],
+    ["a script block", "<script>alert(1)</script>", "script"],
+    ["an inline frame", '<iframe src="https://example.com"></iframe>', "iframe"],
+    ["a link tag", '<a href="https://example.com">x</a>', "a"],
+  ])("shows %s as text and makes no element of it", (_name, source, tag) => {
+    const container = markdown(source);
+    expect(container.querySelector(tag)).toBeNull();
+    expect(container.querySelector("[onerror]")).toBeNull();
+    expect(container.textContent).toContain(source.replace(/^before | after$/g, ""));
+  });
+
+  it("shows an image's description and address instead of loading it", () => {
+    const container = markdown("![a chart of sales](http://127.0.0.1:47999/chart.png) and ![](javascript:alert(1))");
+    expect(container.querySelector("img")).toBeNull();
+    const images = container.querySelectorAll("[data-image]");
+    expect([...images].map((image) => image.textContent)).toEqual([
+      "image a chart of sales http://127.0.0.1:47999/chart.png",
+      "image javascript:alert(1)",
+    ]);
+  });
+
+  it.each([
+    ["https://example.com/a?b=1", true],
+    ["http://example.com", true],
+    ["mailto:ada@example.com", true],
+    ["javascript:alert(1)", false],
+    ["JaVaScRiPt:alert(1)", false],
+    ["data:text/html,<b>x</b>", false],
+    ["vbscript:msgbox", false],
+    ["ombrix://app/index.html", false],
+    ["/index.html", false],
+    ["#top", false],
+    ["file:///etc/passwd", false],
+  ])("makes the link %s live: %s", (href, live) => {
+    const container = markdown(`[follow me](${href})`);
+    const link = container.querySelector("a");
+    if (live) {
+      expect(link).toHaveAttribute("href", href);
+      // A new window is what the shell hands to the system browser; the app's own window never navigates.
+      expect(link).toHaveAttribute("target", "_blank");
+      expect(link).toHaveAttribute("rel", "noopener noreferrer");
+    } else {
+      expect(link).toBeNull();
+      expect(container.textContent).toBe("follow me");
+    }
+  });
+
+  it("renders GFM tables, task lists and strike-through", () => {
+    const container = markdown("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n\n~~old~~");
+    expect([...container.querySelectorAll("td")].map((cell) => cell.textContent)).toEqual(["1", "2"]);
+    expect(container.querySelector('input[type="checkbox"]')).toBeChecked();
+    expect(container.querySelector("del")?.textContent).toBe("old");
+  });
+
+  it("colours a known language once the highlighter loads, and copies the block's code exactly", async () => {
+    const code = 'const x = "<b>";  \n\nfunction f() { return 1; }';
+    const container = markdown(`text\n\n\`\`\`js\n${code}\n\`\`\`\n\n\`\`\`nosuchlang\nplain <i>\n\`\`\``);
+    await waitFor(() => expect(container.querySelector(".hljs-keyword")).not.toBeNull());
+    const [js, other] = container.querySelectorAll("pre code");
+    expect(js.textContent).toBe(code);
+    expect(other.textContent).toBe("plain <i>");
+    expect(other.querySelector("span")).toBeNull();
+    expect(container.querySelector("b, i")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "Copy js code" }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith(code));
+  });
+});
+
+const SAVED: Run = {
+  task: "Compare two sorts",
+  savedAt: "2025-01-02T03:04:05Z",
+  answers: [
+    { channel: "grok", model: "grok-4", text: "# Merge sort\n\nStable.  \n\n", error: null, totalTokens: 1234, latencyMs: 850 },
+    { channel: "ollama", model: "llama3:8b", text: null, error: "Local model unreachable on port 11434", totalTokens: 0, latencyMs: 12 },
+    { channel: "claude", model: "sonnet", text: "waiting", error: null, totalTokens: 0, latencyMs: 0, state: "waiting" },
+  ],
+};
+
+function column(name: string): HTMLElement {
+  return screen.getByRole("region", { name: `${name} answer` });
+}
+
+describe("the compare view", () => {
+  it("shows the task and one column per channel with its model, state and figures", () => {
+    render(<CompareView run={SAVED} onClose={() => undefined} />);
+    expect(screen.getByRole("dialog", { name: "COMPARE ANSWERS" })).toHaveAttribute("aria-modal", "true");
+    expect(screen.getByTestId("compare-task")).toHaveTextContent("Compare two sorts");
+
+    const grok = column("GROK");
+    expect(within(grok).getByText("grok-4")).toBeInTheDocument();
+    expect(within(grok).getByTestId("answer-state")).toHaveTextContent("ANSWERED");
+    expect(within(grok).getByRole("heading", { name: "Merge sort" })).toBeInTheDocument();
+    const figures = (region: HTMLElement) => [...region.querySelectorAll("dd")].map((value) => value.textContent);
+    expect(figures(grok)).toEqual(["1,234", "$0.00247", "850 ms"]);
+
+    const ollama = column("OLLAMA");
+    expect(within(ollama).getByTestId("answer-state")).toHaveTextContent("ERROR");
+    expect(figures(ollama)).toEqual(["0", "$0", "12 ms"]);
+    expect(figures(column("CLAUDE"))).toEqual(["—", "—", "—"]);
+    expect(within(column("CLAUDE")).queryByRole("button", { name: /Copy/ })).toBeNull();
+  });
+
+  it("marks an error as an error, never as an answer", () => {
+    render(<CompareView run={SAVED} onClose={() => undefined} />);
+    const error = column("OLLAMA").querySelector("[data-error]")!;
+    expect(error.textContent).toBe("[error] Local model unreachable on port 11434");
+    expect(error).toHaveClass("text-rose-300");
+    expect(within(error as HTMLElement).getByRole("img", { name: "Error" })).toBeInTheDocument();
+    expect(column("GROK").querySelector("[data-error]")).toBeNull();
+  });
+
+  it("copies each column's source exactly, trailing spaces and line breaks included", async () => {
+    render(<CompareView run={SAVED} onClose={() => undefined} />);
+    fireEvent.click(screen.getByRole("button", { name: "Copy GROK answer" }));
+    await waitFor(() => expect(writeText).toHaveBeenLastCalledWith("# Merge sort\n\nStable.  \n\n"));
+    expect(await within(column("GROK")).findByText("COPIED")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Copy OLLAMA answer" }));
+    await waitFor(() => expect(writeText).toHaveBeenLastCalledWith("[error] Local model unreachable on port 11434"));
+  });
+
+  it("says so when the clipboard refuses", async () => {
+    writeText.mockRejectedValueOnce(new Error("denied"));
+    render(<CompareView run={SAVED} onClose={() => undefined} />);
+    fireEvent.click(screen.getByRole("button", { name: "Copy GROK answer" }));
+    expect(await within(column("GROK")).findByText("COPY FAILED")).toBeInTheDocument();
+  });
+});
+
+// Opens the view the way the deck does, from a button that had the focus.
+function Opener({ focus }: { focus?: string }) {
+  const open = useOpenCompare();
+  return (
+    <button type="button" onClick={() => open({ run: SAVED, focus })}>
+      open
+    </button>
+  );
+}
+
+describe("opening and closing the compare view", () => {
+  it("moves the focus in, keeps Tab inside, and on Escape closes and gives the focus back", async () => {
+    render(
+      <CompareHost>
+        <Opener />
+      </CompareHost>,
+    );
+    const opener = screen.getByRole("button", { name: "open" });
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = await screen.findByRole("dialog");
+    expect(dialog).toHaveFocus();
+
+    const close = screen.getByRole("button", { name: "Close" });
+    fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).not.toBe(dialog);
+    close.focus();
+    fireEvent.keyDown(close, { key: "Tab", shiftKey: true });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(opener).toHaveFocus();
+  });
+
+  it("focuses the column it was opened on", async () => {
+    render(
+      <CompareHost>
+        <Opener focus="ollama" />
+      </CompareHost>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "open" }));
+    await screen.findByRole("dialog");
+    expect(screen.getByRole("region", { name: "OLLAMA answer" }).querySelector("[data-answer-body]")).toHaveFocus();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Close" })));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

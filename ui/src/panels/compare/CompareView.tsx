@@ -1,0 +1,217 @@
+// The compare view: the task as sent, then one column per channel that took part, each scrolling on
+// its own. Answers are untrusted Markdown (see AnswerMarkdown).
+import { Loader2, X } from "lucide-react";
+import { useContext, useEffect, useRef, useSyncExternalStore, type KeyboardEvent } from "react";
+import { answerSource, answerState, knownCost, latestRun, runForChannel } from "../../console/latestRun";
+import { CHANNELS, isChannelKey } from "../../state/channels";
+import type { AnswerState, Run, RunAnswer } from "../../state/run";
+import type { ConsoleState } from "../../state/types";
+import { ConsoleContext } from "../common/consoleContext";
+import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
+import { groupedTokens } from "../common/derive";
+import { ErrorAnswer } from "../common/ErrorAnswer";
+import { TEXT } from "../common/palette";
+import { AnswerMarkdown } from "./AnswerMarkdown";
+import "./answer.css";
+
+export interface CompareViewProps {
+  // A saved run; without one the view follows the console's latest task.
+  run?: Run;
+  // The channel whose column is brought into view and focused.
+  focus?: string;
+  onClose(): void;
+}
+
+const STATE_LOOK: Readonly<Record<AnswerState, { label: string; className: string }>> = {
+  answered: { label: "ANSWERED", className: "border-emerald-800 text-emerald-300" },
+  error: { label: "ERROR", className: "border-rose-700 bg-rose-950/60 text-rose-300" },
+  blocked: { label: "BLOCKED", className: "border-orange-700 bg-orange-950/50 text-orange-300" },
+  "fuse-tripped": { label: "FUSE TRIPPED", className: "border-rose-500 bg-rose-500/20 text-rose-200" },
+  killed: { label: "KILLED", className: "border-rose-900 text-rose-400" },
+  waiting: { label: "WAITING", className: "border-zinc-700 text-zinc-400" },
+};
+
+const noSubscription = () => () => undefined;
+const noState = (): ConsoleState | undefined => undefined;
+
+// The run to show: the one given, or the console's latest task as it stands now.
+function useShownRun(run: Run | undefined, focus: string | undefined): Run | undefined {
+  const console = useContext(ConsoleContext);
+  const state = useSyncExternalStore(console?.subscribe ?? noSubscription, console?.getState ?? noState);
+  if (run || !state) return run;
+  return focus !== undefined && isChannelKey(focus) ? runForChannel(state, focus) : latestRun(state);
+}
+
+function focusable(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>('button:not([disabled]), a[href], [tabindex="0"]')];
+}
+
+export default function CompareView({ run: given, focus, onClose }: CompareViewProps) {
+  const run = useShownRun(given, focus);
+  const dialog = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const root = dialog.current;
+    if (!root) return;
+    const column = focus === undefined ? null : root.querySelector<HTMLElement>(`[data-column="${CSS.escape(focus)}"]`);
+    if (column) {
+      column.scrollIntoView?.({ block: "nearest", inline: "center" });
+      column.querySelector<HTMLElement>("[data-answer-body]")?.focus({ preventScroll: true });
+    } else {
+      root.focus();
+    }
+    // Only when the view opens or is pointed at another column.
+  }, [focus]);
+
+  function onKeyDown(event: KeyboardEvent<HTMLDivElement>): void {
+    if (event.key === "Escape") {
+      event.stopPropagation();
+      onClose();
+      return;
+    }
+    // Tab stays inside the view while it is open.
+    if (event.key !== "Tab" || !dialog.current) return;
+    const stops = focusable(dialog.current);
+    if (stops.length === 0) return;
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (event.shiftKey && (document.activeElement === first || document.activeElement === dialog.current)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  }
+
+  const answers = run?.answers ?? [];
+  return (
+    <div className="fixed inset-0 z-50 flex bg-black/80 p-2 sm:p-4" onMouseDown={onClose} data-testid="compare-backdrop">
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="compare-title"
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+        onMouseDown={(event) => event.stopPropagation()}
+        className="flex min-h-0 w-full flex-col gap-2 rounded-lg border border-zinc-700 bg-[#07080b] p-3 text-zinc-200 shadow-2xl outline-none"
+      >
+        <div className="flex items-center gap-2">
+          <h2 id="compare-title" className="font-heading text-sm font-bold tracking-widest text-zinc-100">
+            COMPARE ANSWERS
+          </h2>
+          <span className="text-[10px] text-zinc-400">
+            {answers.length} channel{answers.length === 1 ? "" : "s"}
+            {run?.savedAt && ` · saved ${new Date(run.savedAt).toLocaleString()}`}
+          </span>
+          <div className="flex-1" />
+          <button
+            type="button"
+            aria-label="Close"
+            title="Close (Esc)"
+            onClick={onClose}
+            className={`${SMALL_BUTTON} border-zinc-700 px-1 text-zinc-300 hover:bg-zinc-500/10`}
+          >
+            <X size={14} aria-hidden="true" />
+          </button>
+        </div>
+        <section aria-label="Task as sent" className="rounded border border-zinc-800 bg-black/60 p-2">
+          <h3 className="mb-1 text-[9px] font-bold tracking-widest text-zinc-400">TASK AS SENT</h3>
+          <p className="max-h-24 overflow-y-auto whitespace-pre-wrap break-words text-xs text-zinc-100" data-testid="compare-task">
+            {run?.task ?? ""}
+          </p>
+        </section>
+        {answers.length === 0 ? (
+          <p className="p-4 text-center text-xs text-zinc-400">No task has been sent yet.</p>
+        ) : (
+          <div
+            className="compare-columns flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto"
+            style={{ ["--columns" as string]: answers.length }}
+          >
+            {answers.map((answer) => (
+              <AnswerColumn key={answer.channel} answer={answer} focused={answer.channel === focus} />
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function channelName(channel: string): string {
+  return isChannelKey(channel) ? CHANNELS[channel].label : channel;
+}
+
+function latencyText(ms: number): string {
+  return ms < 1000 ? `${ms} ms` : `${(ms / 1000).toFixed(ms < 10_000 ? 2 : 1)} s`;
+}
+
+function costText(usd: number | undefined): string {
+  if (usd === undefined) return "—";
+  if (usd === 0) return "$0";
+  return usd < 0.01 ? `$${usd.toFixed(5)}` : `$${usd.toFixed(2)}`;
+}
+
+function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean }) {
+  const state = answerState(answer);
+  const look = STATE_LOOK[state];
+  const name = channelName(answer.channel);
+  const accent = isChannelKey(answer.channel) ? TEXT[CHANNELS[answer.channel].hue] : "text-zinc-200";
+  const known = answer.figuresKnown !== false && state !== "waiting";
+  const cost = answer.costUsd ?? knownCost(answer.channel, answer.totalTokens);
+  const source = answerSource(answer);
+  return (
+    <section
+      aria-label={`${name} answer`}
+      data-column={answer.channel}
+      className={`compare-column flex min-h-0 min-w-0 flex-col rounded-md border bg-black/50 ${focused ? "border-emerald-600" : "border-zinc-800"}`}
+    >
+      <header className="flex flex-col gap-1 border-b border-zinc-800 p-2">
+        <div className="flex items-center gap-2">
+          <h3 className={`text-xs font-bold tracking-wider ${accent}`}>{name}</h3>
+          <span className="min-w-0 flex-1 truncate text-[10px] text-zinc-400" title={answer.model}>
+            {answer.model}
+          </span>
+          <span className={`rounded border px-1 py-0.5 text-[9px] font-bold tracking-wider ${look.className}`} data-testid="answer-state">
+            {look.label}
+          </span>
+        </div>
+        <div className="flex items-center gap-3 text-[10px] text-zinc-400">
+          <dl className="flex flex-1 flex-wrap gap-x-3">
+            <div className="flex gap-1">
+              <dt>TOKENS</dt>
+              <dd className="text-zinc-200">{known ? groupedTokens(answer.totalTokens) : "—"}</dd>
+            </div>
+            <div className="flex gap-1">
+              <dt>COST</dt>
+              <dd className="text-zinc-200">{known ? costText(cost) : "—"}</dd>
+            </div>
+            <div className="flex gap-1">
+              <dt>TIME</dt>
+              <dd className="text-zinc-200">{known ? latencyText(answer.latencyMs) : "—"}</dd>
+            </div>
+          </dl>
+          {state !== "waiting" && <CopyButton text={source} label={`Copy ${name} answer`} />}
+        </div>
+      </header>
+      <div
+        tabIndex={0}
+        aria-label={`${name} answer text`}
+        data-answer-body=""
+        className="compare-body min-h-0 flex-1 overflow-y-auto p-3 text-[13px] leading-relaxed outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-emerald-500"
+      >
+        {state === "waiting" ? (
+          <p className="flex items-center gap-1 text-xs text-zinc-400">
+            <Loader2 size={12} className="animate-spin" aria-hidden="true" />
+            THINKING…
+          </p>
+        ) : answer.text === null ? (
+          <ErrorAnswer text={source} />
+        ) : (
+          <AnswerMarkdown source={answer.text} />
+        )}
+      </div>
+    </section>
+  );
+}

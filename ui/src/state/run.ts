@@ -1,0 +1,59 @@
+// A run: one task and what each channel that took part answered. The latest task is kept in the
+// console state as it happens; a saved run comes back from the core's history in the same shape, so
+// the compare view reads either.
+import type { ChannelKey } from "./channels";
+
+// How a channel's part in a run ended. "waiting" only while the latest task is still out.
+export type AnswerState = "answered" | "error" | "blocked" | "fuse-tripped" | "killed" | "waiting";
+
+export interface RunAnswer {
+  channel: string;
+  model: string;
+  // The answer's Markdown source, or null when the channel failed.
+  text: string | null;
+  // Why the channel failed, without the "[error] " mark; null when it answered.
+  error: string | null;
+  totalTokens: number;
+  latencyMs: number;
+  // The page's own view of the answer; a saved run has neither and gets them derived.
+  state?: AnswerState;
+  costUsd?: number;
+  // False for an answer whose tokens and time were not recorded (an older turn of one strip).
+  figuresKnown?: boolean;
+}
+
+export interface Run {
+  task: string;
+  // ISO-8601 UTC, for a saved run.
+  savedAt?: string;
+  answers: readonly RunAnswer[];
+}
+
+// One channel's answer to the latest task, as it landed.
+export interface TaskAnswer {
+  model: string;
+  text: string | null;
+  error: string | null;
+  // The core refused the request (the port director or sovereign mode), rather than the model failing.
+  blocked: boolean;
+  totalTokens: number;
+  latencyMs: number;
+}
+
+export interface LatestTask {
+  // Grows with every send, so an answer to an earlier task never lands in a later one.
+  id: number;
+  // The task as sent: after the shield cleaned it.
+  task: string;
+  // The console clock's time at SEND.
+  sentAt: number;
+  channels: readonly ChannelKey[];
+  answers: Readonly<Partial<Record<ChannelKey, TaskAnswer>>>;
+}
+
+export const ERROR_PREFIX = "[error] ";
+
+// What the strips show for a failed channel; an answer is never mistaken for one unless it starts so.
+export function isErrorText(text: string | undefined | null): boolean {
+  return typeof text === "string" && text.startsWith(ERROR_PREFIX);
+}
