@@ -304,4 +304,5 @@ export const SETTINGS_KEYS = [
   "ombrix.device-accounts",
   "ombrix.device-user-tokens",
   "ombrix-auth",
+  "ombrix.save-history",
 ] as const;

@@ -149,6 +149,61 @@ describe("the latest task", () => {
   });
 });
 
+describe("keeping runs in the history", () => {
+  const saved = () => core.callsOf("history_save_run").map((args) => args.run);
+
+  it("saves a task once, when its last channel has answered or failed", async () => {
+    const console = open();
+    const claude = deferred<unknown>();
+    core.on("dispatch_agent_request", (args) => {
+      if (args.channel === "grok") throw new Error("Provider error: 401");
+      return claude.promise;
+    });
+    core.on("history_save_run", () => "1");
+    const sending = console.sendPrompt("compare these", ["claude", "grok"]);
+    await nextMacrotask();
+    expect(saved()).toEqual([]);
+    clock.advance(40);
+    claude.resolve({ channel: "claude", model: "c-1", promptTokens: 1, completionTokens: 2, totalTokens: 3, text: "**yes**" });
+    await sending;
+    expect(saved()).toEqual([
+      {
+        task: "compare these",
+        answers: [
+          { channel: "grok", model: "", text: null, error: "Provider error: 401", totalTokens: 0, latencyMs: 0 },
+          { channel: "claude", model: "c-1", text: "**yes**", error: null, totalTokens: 3, latencyMs: 40 },
+        ],
+      },
+    ]);
+    console.close();
+    expect(saved()).toHaveLength(1);
+  });
+
+  it("saves what has come so far when the console closes first, and nothing when saving is off", async () => {
+    const console = open();
+    core.on("dispatch_agent_request", (args) => (args.channel === "grok" ? new Promise(() => undefined) : { channel: "claude", model: "c", totalTokens: 2, text: "ok" }));
+    core.on("history_save_run", () => "1");
+    void console.sendPrompt("slow one", ["grok", "claude"]);
+    await nextMacrotask();
+    console.close();
+    expect(saved()).toEqual([
+      {
+        task: "slow one",
+        answers: [
+          { channel: "grok", model: "", text: null, error: "No answer: the console closed before it came", totalTokens: 0, latencyMs: 0 },
+          { channel: "claude", model: "c", text: "ok", error: null, totalTokens: 2, latencyMs: 0 },
+        ],
+      },
+    ]);
+
+    storage.setItem(STORAGE_KEYS.saveHistory, "false");
+    const quiet = open();
+    await quiet.sendPrompt("not kept", ["claude"]);
+    quiet.close();
+    expect(saved()).toHaveLength(1);
+  });
+});
+
 describe("sendPrompt", () => {
   it("applies answers that land out of order each to the latest state, and returns once all are in", async () => {
     const console = open();

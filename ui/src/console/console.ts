@@ -5,7 +5,7 @@ import { browserDeps, type ConsoleDeps, type TimerId } from "../state/deps";
 import { DETECTION_INTERVAL_MS, detectLocalServers, storeDetectedEndpoints, withLocalDetection } from "../state/detection";
 import { initialConsoleState } from "../state/defaults";
 import { logConsoleEvent } from "../state/events";
-import { readCustomBlocklist, readGridConnected, writeGridConnected } from "../state/settings";
+import { readCustomBlocklist, readGridConnected, readSaveHistory, writeGridConnected } from "../state/settings";
 import { createStore, type Listener, type Store } from "../state/store";
 import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
 import type { TaskAnswer } from "../state/run";
@@ -22,7 +22,7 @@ import {
 import { evaluateFuses } from "./fuses";
 import { generateIdentityKeyPair, signPrompt, type IdentityKeyPair } from "./identity";
 import { rftLevelInfo } from "./rft";
-import { recordAnswer, startTask } from "./run";
+import { historyRunOf, isTaskComplete, recordAnswer, startTask } from "./run";
 
 export const NO_LOCAL_MODEL = "No local model detected on this channel";
 export const SOVEREIGN_OFFLINE = "Sovereign mode — cloud channels are offline";
@@ -223,6 +223,20 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     sentAt: number;
   }
 
+  // ---- history ----
+  let savedTaskId = 0;
+
+  // Keeps the latest task once every channel has answered or failed, or, when the console closes
+  // first, with what has come so far. Each task is saved at most once; a failed save loses only it.
+  function saveLatestTask(evenIfOpen: boolean): void {
+    const latest = store.getState().latestTask;
+    if (!latest || latest.id <= savedTaskId || !bridge.available()) return;
+    if (!evenIfOpen && !isTaskComplete(latest)) return;
+    savedTaskId = latest.id;
+    if (!readSaveHistory(storage)) return;
+    bridge.invoke("history_save_run", { run: historyRunOf(latest) }).catch(() => undefined);
+  }
+
   async function sendTo(key: ChannelKey, task: Task, maxTokens: number, customBlocklist: number[]): Promise<void> {
     const { prompt } = task;
     const asked = store.getState().channels[key].localModels?.[0] ?? "";
@@ -233,6 +247,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       const totalTokens = tokenCount(result.totalTokens);
       const answer = landed({ model: String(result.model ?? asked), text, error: null, blocked: false, totalTokens });
       apply((state) => recordAnswer(controls.completeSend(state, key, prompt, text, totalTokens), task.id, key, answer));
+      saveLatestTask(false);
     } catch (error) {
       const message = errorMessage(error);
       const portBlocked = message.startsWith(PORT_DIRECTOR_PREFIX);
@@ -240,6 +255,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       const blocked = portBlocked || message === SOVEREIGN_OFFLINE;
       const answer = landed({ model: asked, text: null, error: message, blocked, totalTokens: 0 });
       apply((state) => recordAnswer(controls.failSend(state, key, prompt, message, portBlocked), task.id, key, answer));
+      saveLatestTask(false);
     }
   }
 
@@ -313,6 +329,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   }
 
   function close(): void {
+    if (isOpen()) saveLatestTask(true);
     for (const id of intervals) clock.clearInterval(id);
     for (const id of timeouts) clock.clearTimeout(id);
     intervals.clear();

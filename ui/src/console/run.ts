@@ -1,6 +1,7 @@
 // The latest task, recorded as it is sent and answered (the compare view reads it through latestRun).
-import type { ChannelKey } from "../state/channels";
-import type { TaskAnswer } from "../state/run";
+import type { HistoryRunInput } from "../bridge/commands.generated";
+import { CHANNEL_KEYS, type ChannelKey } from "../state/channels";
+import type { LatestTask, TaskAnswer } from "../state/run";
 import type { ConsoleState } from "../state/types";
 
 export function startTask(state: ConsoleState, task: string, channels: readonly ChannelKey[], sentAt: number): ConsoleState {
@@ -13,4 +14,25 @@ export function recordAnswer(state: ConsoleState, taskId: number, key: ChannelKe
   const latest = state.latestTask;
   if (!latest || latest.id !== taskId || !latest.channels.includes(key)) return state;
   return { ...state, latestTask: { ...latest, answers: { ...latest.answers, [key]: answer } } };
+}
+
+// Every channel the task went to has answered or failed.
+export function isTaskComplete(latest: LatestTask): boolean {
+  return latest.channels.every((key) => latest.answers[key] !== undefined);
+}
+
+export const LEFT_BEFORE_ANSWER = "No answer: the console closed before it came";
+
+// The task as the history keeps it: one answer per channel it went to, in the deck's order. A channel
+// still out when the console closes is kept with the reason it has nothing.
+export function historyRunOf(latest: LatestTask): HistoryRunInput {
+  return {
+    task: latest.task,
+    answers: CHANNEL_KEYS.filter((key) => latest.channels.includes(key)).map((channel) => {
+      const answer = latest.answers[channel];
+      if (!answer) return { channel, model: "", text: null, error: LEFT_BEFORE_ANSWER, totalTokens: 0, latencyMs: 0 };
+      const { model, text, error, totalTokens, latencyMs } = answer;
+      return { channel, model, text, error, totalTokens, latencyMs };
+    }),
+  };
 }

@@ -9,6 +9,7 @@ export const STORAGE_KEYS = {
   customBlocklist: "ombrix.custom-blocklist-ports",
   auth: "ombrix-auth",
   heroCollapsed: "ombrix.hero-collapsed",
+  saveHistory: "ombrix.save-history",
 } as const;
 
 function readItem(storage: KeyValueStorage, key: string): string | null {
@@ -39,6 +40,15 @@ function readJson(storage: KeyValueStorage, key: string): unknown {
 
 function isPort(value: unknown): value is number {
   return typeof value === "number" && Number.isInteger(value) && value >= 1 && value <= 65535;
+}
+
+// Completed tasks are kept in the history unless the stored text is exactly "false".
+export function readSaveHistory(storage: KeyValueStorage): boolean {
+  return readItem(storage, STORAGE_KEYS.saveHistory) !== "false";
+}
+
+export function writeSaveHistory(storage: KeyValueStorage, save: boolean): void {
+  writeItem(storage, STORAGE_KEYS.saveHistory, save ? "true" : "false");
 }
 
 // A look preference: the dashboard's intro block folded to one line.
