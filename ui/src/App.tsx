@@ -7,7 +7,7 @@ import { ConsoleContext, useConsoleState } from "./panels/common/consoleContext"
 import { CompareHost } from "./panels/compare/CompareHost";
 import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
-import { FrameContext, type FrameValues, type Page } from "./panels/common/frameContext";
+import { FrameContext, type ComposerDraft, type FrameValues, type Page } from "./panels/common/frameContext";
 import { Header } from "./panels/frame/Header";
 import { NoticeBanner } from "./panels/common/NoticeBanner";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
@@ -34,7 +34,16 @@ const defaultTalkback = coreTalkback();
 // Read now and then, never at start-up: its text loads when the page is first opened.
 const ProtectionsPage = lazy(() => import("./panels/protections/ProtectionsPage").then((module) => ({ default: module.ProtectionsPage })));
 
-const PAGE_NAMES: Record<Page, string> = { dashboard: "Dashboard", protections: "Protections", telemetry: "Telemetry", profile: "Profile" };
+// Opened now and then, so it loads with its first opening.
+const HistoryPage = lazy(() => import("./panels/history/HistoryPage").then((module) => ({ default: module.HistoryPage })));
+
+const PAGE_NAMES: Record<Page, string> = {
+  dashboard: "Dashboard",
+  protections: "Protections",
+  telemetry: "Telemetry",
+  history: "History",
+  profile: "Profile",
+};
 
 export function App(props: AppProps) {
   return (
@@ -51,6 +60,14 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
   const [signInOpen, setSignInOpen] = useState(false);
   const [notice, setNotice] = useState(startNotice);
   const [afterSignIn, setAfterSignIn] = useState<Page | null>(null);
+  const [draft, setDraft] = useState<ComposerDraft | null>(null);
+  const sendAgain = useCallback(
+    (task: string) => {
+      setDraft({ text: task });
+      frame.navigate("dashboard");
+    },
+    [frame.navigate],
+  );
   const requestSignIn = useCallback((then?: Page) => {
     setAfterSignIn(then ?? null);
     setSignInOpen(true);
@@ -82,8 +99,10 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       user: frame.user,
       navigate: frame.navigate,
       requestSignIn,
+      draft,
+      takeDraft: () => setDraft(null),
     }),
-    [state.gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user, frame.navigate, requestSignIn],
+    [state.gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user, frame.navigate, requestSignIn, draft],
   );
 
   let page;
@@ -100,6 +119,13 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       break;
     case "telemetry":
       page = <TelemetryPage bridge={bridge} />;
+      break;
+    case "history":
+      page = (
+        <Suspense fallback={null}>
+          <HistoryPage bridge={bridge} onSendAgain={sendAgain} />
+        </Suspense>
+      );
       break;
     case "profile":
       page = account ? (

@@ -5,7 +5,7 @@ import { browserDeps, type ConsoleDeps, type TimerId } from "../state/deps";
 import { DETECTION_INTERVAL_MS, detectLocalServers, storeDetectedEndpoints, withLocalDetection } from "../state/detection";
 import { initialConsoleState } from "../state/defaults";
 import { logConsoleEvent } from "../state/events";
-import { readCustomBlocklist, readGridConnected, readSaveHistory, writeGridConnected } from "../state/settings";
+import { readCustomBlocklist, readGridConnected, readSaveHistory, writeGridConnected, writeSaveHistory } from "../state/settings";
 import { createStore, type Listener, type Store } from "../state/store";
 import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
 import type { TaskAnswer } from "../state/run";
@@ -64,6 +64,9 @@ export interface Console {
   undoChannel(key: ChannelKey): void;
   setGridConnected(connected: boolean): void;
   applyLocalDetection(found: LocalDetection): void;
+  // Whether completed tasks are kept in the history (a stored setting, on unless turned off).
+  savesHistory(): boolean;
+  setSavesHistory(save: boolean): void;
   // Looks for local runtimes now instead of at the next round; answers how many were found.
   detectLocalNow(): Promise<number>;
   // Files an event with SIEM forwarding allowed exactly while connected.
@@ -367,6 +370,8 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     setGridConnected,
     applyLocalDetection,
     detectLocalNow: detectionPass,
+    savesHistory: () => readSaveHistory(storage),
+    setSavesHistory: (save) => writeSaveHistory(storage, save),
     logConsoleEvent: fileEvent,
     close,
   };

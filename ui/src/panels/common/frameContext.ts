@@ -8,7 +8,12 @@ export interface AccountUser {
 }
 
 export type WandbMode = 0 | 1 | 2;
-export type Page = "dashboard" | "profile" | "telemetry" | "protections";
+export type Page = "dashboard" | "profile" | "telemetry" | "history" | "protections";
+
+// Text another page put into the composer (Send again), taken once by the composer.
+export interface ComposerDraft {
+  text: string;
+}
 
 export interface FrameValues {
   gridConnected: boolean;
@@ -20,6 +25,8 @@ export interface FrameValues {
   navigate(page: Page): void;
   // Opens the sign-in dialog; once signed in, the frame goes on to `then`.
   requestSignIn(then?: Page): void;
+  draft: ComposerDraft | null;
+  takeDraft(): void;
 }
 
 export const FrameContext = createContext<FrameValues | null>(null);

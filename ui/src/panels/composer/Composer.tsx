@@ -1,9 +1,10 @@
 import { ArrowRight, Loader2, Mic, ShieldCheck } from "lucide-react";
-import { useCallback, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import type { Talkback } from "../common/talkback";
 import type { ShieldReport } from "../../shield";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
 import { useConsole, useConsoleState } from "../common/consoleContext";
+import { useFrame } from "../common/frameContext";
 import { isBlankTask } from "../../console/console";
 import { pluralS } from "../common/derive";
 import { sendShortcut } from "../../state/platform";
@@ -26,6 +27,13 @@ export function Composer({ talkback }: { talkback: Talkback }) {
   const console = useConsole();
   const { channels } = useConsoleState();
   const [text, setText] = useState("");
+  // Send again from the history page: its task replaces what is in the box.
+  const { draft, takeDraft } = useFrame();
+  useEffect(() => {
+    if (!draft) return;
+    setText(draft.text);
+    takeDraft();
+  }, [draft, takeDraft]);
   const [selection, setSelection] = useState<ChannelKey[]>(["claude"]);
   const [lastReport, setLastReport] = useState<ShieldReport | undefined>();
   const [sending, setSending] = useState(false);

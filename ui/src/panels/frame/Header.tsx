@@ -1,4 +1,4 @@
-import { Activity, LayoutDashboard, LogIn, LogOut, ShieldCheck, User } from "lucide-react";
+import { Activity, History, LayoutDashboard, LogIn, LogOut, ShieldCheck, User } from "lucide-react";
 import type { ReactNode } from "react";
 import type { AccountUser } from "./account";
 import type { Page } from "../common/frameContext";
@@ -47,6 +47,10 @@ export function Header({ page, user, onNavigate, onSignIn, onSignOut }: Props) {
         <NavButton current={page === "telemetry"} onClick={() => onNavigate("telemetry")}>
           <Activity size={11} />
           {" TELEM"}
+        </NavButton>
+        <NavButton current={page === "history"} onClick={() => onNavigate("history")}>
+          <History size={11} />
+          {" HIST"}
         </NavButton>
       </nav>
       <div className="flex-1" />

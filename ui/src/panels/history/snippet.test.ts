@@ -1,0 +1,32 @@
+import { describe, expect, it } from "vitest";
+import { matchSpans, queryWords, snippetParts } from "./snippet";
+
+const marked = (text: string, query: string) =>
+  snippetParts(text, queryWords(query))
+    .map((part) => (part.hit ? `[${part.text}]` : part.text))
+    .join("");
+
+describe("history snippets", () => {
+  it.each([
+    ["the last word is a prefix, earlier words are whole", "Rust borrow checker rules", "rust bor", "[Rust] [borrow] checker rules"],
+    ["an earlier word is not a prefix", "Rusty borrow", "rust bor", "Rusty [borrow]"],
+    ["case and diacritics are ignored both ways", "Café crème and CAFE", "cafe creme", "[Café] [crème] and [CAFE]"],
+    ["operators are plain separators", 'say "hi" (NEAR) -x*', '"hi" near*', 'say "[hi]" ([NEAR]) -x*'],
+    ["no words mark nothing", "plain text", "", "plain text"],
+    ["markup stays text", "<img src=x onerror=alert(1)> tag", "img", "<[img] src=x onerror=alert(1)> tag"],
+  ])("%s", (_, text, query, expected) => expect(marked(text, query)).toBe(expected));
+
+  it("cuts a long text around the first match and says so", () => {
+    const text = `${"a ".repeat(200)}needle ${"b ".repeat(200)}`;
+    const shown = marked(text, "needle");
+    expect(shown.startsWith("…")).toBe(true);
+    expect(shown.endsWith("…")).toBe(true);
+    expect(shown).toContain("[needle]");
+    expect(shown.length).toBeLessThan(180);
+  });
+
+  it("maps a decomposed match back onto the original characters", () => {
+    const text = "cafe\u0301 time";
+    expect(matchSpans(text, queryWords("café"))).toEqual([{ start: 0, end: 5 }]);
+  });
+});

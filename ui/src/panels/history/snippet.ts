@@ -1,0 +1,63 @@
+// Where a history query's words occur in a run's text, for marking them. Matching follows the store's
+// search: case and diacritics ignored, every word whole except the last, which may be a word's start.
+// The result is plain text parts, so an answer's text is never read as markup.
+
+export interface SnippetPart {
+  text: string;
+  hit: boolean;
+}
+
+// Letters and digits, with the marks that combine with them.
+const WORD = /[\p{L}\p{N}][\p{L}\p{N}\p{M}]*/gu;
+
+function foldChar(char: string): string {
+  return char.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+}
+
+// The query's words, folded as the text is.
+export function queryWords(query: string): string[] {
+  return [...query.matchAll(WORD)].map((match) => [...match[0]].map(foldChar).join("")).filter((word) => word !== "");
+}
+
+interface Span {
+  start: number;
+  end: number;
+}
+
+// Spans (in the original text's UTF-16 offsets) of the words of `text` that match, each whole.
+export function matchSpans(text: string, words: readonly string[]): Span[] {
+  if (words.length === 0) return [];
+  const last = words.length - 1;
+  const spans: Span[] = [];
+  for (const match of text.matchAll(WORD)) {
+    const start = match.index ?? 0;
+    const whole = [...match[0]].map(foldChar).join("");
+    const hit = words.some((word, i) => (i === last ? whole.startsWith(word) : whole === word));
+    if (hit) spans.push({ start, end: start + match[0].length });
+  }
+  return spans;
+}
+
+// About `width` characters of `text` around its first match, split into marked and plain parts.
+// Without a match, the text's start.
+export function snippetParts(text: string, words: readonly string[], width = 160): SnippetPart[] {
+  const flat = text.replace(/\s+/g, " ").trim();
+  const spans = matchSpans(flat, words);
+  const first = spans[0];
+  const from = first ? Math.max(0, first.start - Math.floor(width / 3)) : 0;
+  const to = Math.min(flat.length, from + width);
+  const parts: SnippetPart[] = [];
+  if (from > 0) parts.push({ text: "…", hit: false });
+  let at = from;
+  for (const span of spans) {
+    if (span.end <= from || span.start >= to) continue;
+    const start = Math.max(span.start, at);
+    if (start > at) parts.push({ text: flat.slice(at, start), hit: false });
+    const end = Math.min(span.end, to);
+    parts.push({ text: flat.slice(start, end), hit: true });
+    at = end;
+  }
+  if (at < to) parts.push({ text: flat.slice(at, to), hit: false });
+  if (to < flat.length) parts.push({ text: "…", hit: false });
+  return parts;
+}
