@@ -44,12 +44,15 @@ describe("accessibility audit", () => {
     await app.evaluate(() => document.querySelector('[aria-label="Sign In"] button[aria-label="Close"]').click());
   });
 
-  test("the protections, telemetry and profile pages", async () => {
+  test("the protections, telemetry, history and profile pages", async () => {
     await clickText(app, "button", "PROTECTIONS", { exact: false });
     await expectClean(app, "protections");
     await clickText(app, "nav button", "TELEM", { exact: false });
     await waitFor(() => app.evaluate(() => !!document.querySelector('section[aria-label="Telemetry Log"]')), { what: "the telemetry page" });
     await expectClean(app, "telemetry");
+    await clickText(app, "nav button", "HIST", { exact: false });
+    await waitFor(() => app.evaluate(() => !!document.querySelector('section[aria-label="History"]')), { what: "the history page" });
+    await expectClean(app, "history");
     await signIn(app, "ada@example.com", "correct horse");
     await clickText(app, "nav button", "PROFILE");
     await waitFor(() => app.evaluate(() => !!document.querySelector('section[aria-label="Account"]')), { what: "the profile page" });

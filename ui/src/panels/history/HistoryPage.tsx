@@ -102,8 +102,9 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
             <History size={16} aria-hidden className="text-emerald-400" /> History
           </h2>
           <p className="text-zinc-400">
-            {state.total} {state.total === 1 ? "run" : "runs"}
-            {state.query.trim() !== "" ? " match" : " kept on this computer"}
+            {state.query.trim() !== ""
+              ? `${state.total} ${state.total === 1 ? "run matches" : "runs match"}`
+              : `${state.total} ${state.total === 1 ? "run" : "runs"} kept on this computer`}
           </p>
         </div>
         <div className="flex flex-wrap items-center gap-2">
