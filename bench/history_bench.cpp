@@ -125,14 +125,17 @@ std::uintmax_t folder_bytes(const std::filesystem::path& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `--fill <folder>`: only fill that data folder's history and name two query words (the page
+    // bench runs the real app on it).
+    const bool fill_only = argc == 3 && std::string(argv[1]) == "--fill";
     if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
         char text[64] = {};
         if (std::fgets(text, sizeof text, load)) std::printf("load average: %s", text);
         std::fclose(load);
     }
-    const auto folder = std::filesystem::temp_directory_path() / "ombrix-history-bench";
-    std::filesystem::remove_all(folder);
+    const auto folder = fill_only ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "ombrix-history-bench";
+    if (!fill_only) std::filesystem::remove_all(folder);
     CommandTable table;
     register_history_commands(table, AppPaths{folder, {}});
     const auto& save = table.find("history_save_run")->handler;
@@ -157,6 +160,17 @@ int main() {
     const double fill_s = std::chrono::duration<double>(Clock::now() - fill_start).count();
     std::printf("history: %d runs x %d answers, %.1f MB of text, filled in %.1f s (%.2f ms a run)\n", kRuns,
                 kAnswersPerRun, static_cast<double>(text_bytes) / 1e6, fill_s, fill_s * 1e3 / kRuns);
+    if (fill_only) {
+        // A middling and a rare-ish word without diacritics, typed in full by the page bench.
+        auto plain_from = [&](std::size_t rank) {
+            while (rank + 1 < all_words.size() &&
+                   std::any_of(all_words[rank].begin(), all_words[rank].end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                ++rank;
+            return all_words[rank];
+        };
+        std::printf("query words: %s %s\n", plain_from(300).c_str(), plain_from(1500).c_str());
+        return 0;
+    }
     std::printf("file size: %.1f MB (history.sqlite3 with -wal and -shm: %.1f MB)\n",
                 static_cast<double>(std::filesystem::file_size(folder / "history.sqlite3")) / 1e6,
                 static_cast<double>(folder_bytes(folder)) / 1e6);

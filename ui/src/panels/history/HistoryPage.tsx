@@ -95,7 +95,7 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
   const words = useMemo(() => queryWords(state.query), [state.query]);
 
   return (
-    <section className="flex flex-col gap-3 p-4 text-xs" aria-label="History">
+    <section className="flex flex-col gap-3 p-4 text-xs" aria-label="History" aria-busy={state.loading} data-shown-query={state.shownQuery}>
       <header className="flex flex-wrap items-start justify-between gap-3">
         <div>
           <h2 className="flex items-center gap-2 text-sm font-bold text-zinc-100">

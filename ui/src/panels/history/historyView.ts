@@ -10,6 +10,8 @@ export const NO_BRIDGE_HISTORY = "History is kept by the desktop app; it is not 
 
 export interface HistoryViewState {
   query: string;
+  // The query the shown runs answer (the typed one may be newer while its search runs).
+  shownQuery: string;
   runs: readonly HistoryRun[];
   total: number;
   loading: boolean;
@@ -41,6 +43,7 @@ export type HistorySaving = Pick<Console, "savesHistory" | "setSavesHistory">;
 export function createHistoryView(bridge: CommandBridge, saving: HistorySaving): HistoryView {
   const store = createStore<HistoryViewState>({
     query: "",
+    shownQuery: "",
     runs: [],
     total: 0,
     loading: false,
@@ -62,9 +65,10 @@ export function createHistoryView(bridge: CommandBridge, saving: HistorySaving):
     set({ loading: true, error: "" });
     try {
       const page = await bridge.invoke("history_search", { query: store.getState().query, limit: HISTORY_PAGE_SIZE, offset });
-      if (number !== searchNumber || store.isClosed()) return;
+        if (number !== searchNumber || store.isClosed()) return;
       store.update((state) => ({
         ...state,
+        shownQuery: state.query,
         runs: offset === 0 ? page.runs : [...state.runs, ...page.runs],
         total: page.total,
         loading: false,

@@ -10,13 +10,17 @@ export interface SnippetPart {
 // Letters and digits, with the marks that combine with them.
 const WORD = /[\p{L}\p{N}][\p{L}\p{N}\p{M}]*/gu;
 
-function foldChar(char: string): string {
-  return char.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+const ASCII = /^[\x00-\x7f]*$/;
+
+// Case and diacritics dropped; most words are plain ASCII and need no decomposition.
+function fold(word: string): string {
+  if (ASCII.test(word)) return word.toLowerCase();
+  return word.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
 }
 
 // The query's words, folded as the text is.
 export function queryWords(query: string): string[] {
-  return [...query.matchAll(WORD)].map((match) => [...match[0]].map(foldChar).join("")).filter((word) => word !== "");
+  return [...query.matchAll(WORD)].map((match) => fold(match[0])).filter((word) => word !== "");
 }
 
 interface Span {
@@ -31,7 +35,7 @@ export function matchSpans(text: string, words: readonly string[]): Span[] {
   const spans: Span[] = [];
   for (const match of text.matchAll(WORD)) {
     const start = match.index ?? 0;
-    const whole = [...match[0]].map(foldChar).join("");
+    const whole = fold(match[0]);
     const hit = words.some((word, i) => (i === last ? whole.startsWith(word) : whole === word));
     if (hit) spans.push({ start, end: start + match[0].length });
   }
