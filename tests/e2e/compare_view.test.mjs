@@ -69,6 +69,8 @@ describe("the compare view", () => {
     ({ ollama, lmstudio } = servers);
     browser = fakeBrowser();
     app = await startApp({ env: { BROWSER: browser.program } });
+    // GROK must fail for want of a key; an earlier test in the same keyring may have stored one.
+    await app.invoke("vault_delete_key", { provider: "grok" });
     await useLocalEndpoints(app, { ollama: ollama.port, lmstudio: lmstudio.port });
     await waitForStrip(app, OLLAMA, (strip) => strip.status === "LIVE", "LIVE");
     await waitForStrip(app, LMSTUDIO, (strip) => strip.status === "LIVE", "LIVE");

@@ -137,4 +137,8 @@ export async function signIn(app, email, password) {
     await clickText(app, '[aria-label="Sign In"] button', "CREATE ACCOUNT");
     await waitFor(() => app.evaluate(() => !document.querySelector('[aria-label="Sign In"]')), { what: "the sign-in dialog to close" });
   }
+  // The frame hears of the session after the dialog closes.
+  await waitFor(() => app.evaluate(() => [...document.querySelectorAll("nav button")].some((button) => button.textContent.includes("PROFILE"))), {
+    what: "the signed-in frame",
+  });
 }
