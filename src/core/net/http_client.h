@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
 
 namespace ombrix {
@@ -53,6 +54,8 @@ enum class HttpErrorKind {
     Transport,       // connection, TLS, time-out, bad URL: the lower layer's description
     Refused,         // the egress policy refused a hop (the first or a redirect); the message is its own text
     InvalidRequest,  // the request itself cannot be sent (e.g. a header value with CR, LF or NUL)
+    Cancelled,       // the caller's cancel token stopped the transfer; the connection was closed
+    Stopped,         // the body reader asked to stop; the connection was closed
 };
 
 struct HttpError {
@@ -74,6 +77,15 @@ struct HttpClientOptions {
     std::vector<std::uint16_t> custom_blocklist;
 };
 
+// How a caller follows a transfer while it runs.
+struct SendControl {
+    // Gets the body of a final success (2xx) response piece by piece as it arrives, instead of
+    // HttpResponse::body (which stays empty). Returning false stops the transfer (kind Stopped).
+    std::function<bool(std::string_view)> on_body;
+    // Cancelling stops the transfer at once, waiting or not, and closes its connection (kind Cancelled).
+    std::shared_ptr<CancelToken> cancel;
+};
+
 class HttpClient {
 public:
     ~HttpClient();
@@ -84,6 +96,7 @@ public:
 
     // Blocks until the final response's body is read, or the request fails.
     HttpResult send(const HttpRequest& request);
+    HttpResult send(const HttpRequest& request, const SendControl& control);
 
     const HttpClientOptions& options() const;
 
