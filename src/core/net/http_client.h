@@ -1,6 +1,7 @@
 #pragma once
-// The one HTTP client of the core: libcurl's blocking easy interface, meant to run inside a worker
-// task. Redirects are followed by our own loop so that every hop is judged by the egress policy
+// The one HTTP client of the core: a libcurl easy handle driven to its end by a multi handle, so a
+// send blocks its worker task like the easy interface would, yet a cancel from another thread wakes
+// it at once. Redirects are followed by our own loop so that every hop is judged by the egress policy
 // before it is sent; there is no client that skips the judgement. Refusals fail the request with
 // kind Refused: "Blocked by Port Director: {refusal}" for the first hop, "Blocked by Port Director
 // on redirect: {refusal}" for a redirect. Environment proxy settings are never used.
