@@ -19,6 +19,7 @@ const ARG_TYPES = {
   count: "number",
   u32: "number",
   "port[]": "readonly number[]",
+  id: "number | string",
 };
 
 const isIdentifier = (key) => /^[A-Za-z_$][\w$]*$/.test(key);
@@ -34,7 +35,8 @@ class Records {
     const seen = this.byName.get(shape.name);
     if (!seen) {
       this.byName.set(shape.name, shape);
-      for (const field of shape.fields) this.type(field.type, false);
+      if (shape.kind === "union") for (const member of shape.of) this.type(member, false);
+      else for (const field of shape.fields) this.type(field.type, false);
     } else if (JSON.stringify(seen) !== JSON.stringify(shape)) {
       throw new Error(`record ${shape.name} is described in two different ways`);
     }
@@ -59,7 +61,10 @@ class Records {
       }
       case "map":
         return `Record<string, ${this.type(shape.of, input)}>`;
+      case "literal":
+        return JSON.stringify(shape.value);
       case "record":
+      case "union":
         this.note(shape);
         return shape.name;
       default:
@@ -86,7 +91,9 @@ export function generate(table) {
   const entries = commands.map((command) => {
     const args = argsType(command, records);
     const result = records.type(command.result, false);
-    return `  ${command.name}: {\n    args: ${args};\n    result: ${result};\n    mode: "${command.mode}";\n  };`;
+    // What the command reports while it runs, through invoke's onEvent; never for most commands.
+    const event = command.events ? records.type(command.events, false) : "never";
+    return `  ${command.name}: {\n    args: ${args};\n    result: ${result};\n    event: ${event};\n    mode: "${command.mode}";\n  };`;
   });
 
   const out = [
@@ -96,6 +103,10 @@ export function generate(table) {
     "",
   ];
   for (const record of [...records.byName.values()].sort((a, b) => a.name.localeCompare(b.name))) {
+    if (record.kind === "union") {
+      out.push(`export type ${record.name} = ${record.of.map((member) => member.name).join(" | ")};`, "");
+      continue;
+    }
     out.push(`export interface ${record.name} {`);
     for (const field of record.fields) {
       out.push(`  ${propertyName(field.key)}${field.optional ? "?" : ""}: ${records.type(field.type, false)};`);

@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include "app/build_settings.h"
+#include "core/bus/call_registry.h"
 #include "core/discovery/commands.h"
 #include "core/dispatch/commands.h"
 #include "core/egress/commands.h"
@@ -41,6 +42,7 @@ CommandTable build_command_table(Services& services) {
     register_telemetry_commands(table, services.paths, services.urls, *services.credentials);
     register_settings_commands(table, services.paths);
     register_history_commands(table, services.paths);
+    register_call_commands(table);
     return table;
 }
 

@@ -19,13 +19,15 @@ namespace {
 
 class AnswerWriter {
 public:
-    void write(const Json& id, const Answer& answer) {
-        const std::string line = reply_line(id, answer);
+    void write(const Json& id, const Answer& answer) { write_line(reply_line(id, answer)); }
+    void write_event(const Json& id, const Json& event) { write_line(event_line(id, event)); }
+
+private:
+    void write_line(const std::string& line) {
         std::lock_guard lock(mutex_);
         std::cout << line << '\n' << std::flush;
     }
 
-private:
     std::mutex mutex_;
 };
 
@@ -57,7 +59,11 @@ int run_terminal_bus(int argc, char** argv) {
                     finish_if_done();
                     return;
                 }
-                bus.call(request->command, request->args, CallContext{},
+                // A call's events are written from its worker thread, in order, before its answer.
+                CallContext context;
+                context.call_id = to_json_text(request->id);
+                context.on_event = [&writer, id = request->id](const Json& event) { writer.write_event(id, event); };
+                bus.call(request->command, request->args, context,
                          [&, id = request->id](const Answer& answer) {
                              writer.write(id, answer);
                              --in_flight;
@@ -65,8 +71,13 @@ int run_terminal_bus(int argc, char** argv) {
                          });
             });
         }
-        input_ended = true;
-        QMetaObject::invokeMethod(&app, finish_if_done);
+        // Whoever sent the requests has gone: running streams stop (their answers, "Cancelled", are
+        // still written), and the program ends once every call has answered.
+        QMetaObject::invokeMethod(&app, [&] {
+            input_ended = true;
+            bus.cancel_all();
+            finish_if_done();
+        });
     });
 
     const int status = QCoreApplication::exec();

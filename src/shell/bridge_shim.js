@@ -1,11 +1,16 @@
 // Runs before any page script, in the page's own world, on the app's origin only. It gives the page
 // window.__ombrixBridge (JSON text in, JSON text out) and honours the toolbar's drag region.
+//
+// invoke(command, argsJson, onEvent) answers a promise of the answer's JSON text; the promise's
+// `callId` is the call's id for cancel_call, and onEvent(eventJson) hears the call's progress events
+// until the answer comes. Events of an unknown or finished call are dropped.
 (function () {
   "use strict";
   if (location.protocol !== "ombrix:" || location.host !== "app") return;
   if (window.__ombrixBridge || typeof qt === "undefined" || !qt.webChannelTransport) return;
 
   var pending = new Map();
+  var listeners = new Map();
   var waiting = [];
   var native = null;
   var nextId = 1;
@@ -14,11 +19,18 @@
     native = channel.objects.bridge;
     native.answered.connect(function (id, answerJson) {
       var resolve = pending.get(id);
+      listeners.delete(id);
       if (resolve) {
         pending.delete(id);
         resolve(answerJson);
       }
     });
+    native.event.connect(function (id, eventJson) {
+      var listener = listeners.get(id);
+      if (listener) listener(eventJson);
+    });
+    // Before any call of this page: the calls of an earlier page stop and stay silent.
+    native.pageStarted();
     waiting.splice(0).forEach(function (send) { send(); });
   });
 
@@ -29,12 +41,24 @@
 
   Object.defineProperty(window, "__ombrixBridge", {
     value: Object.freeze({
-      invoke: function (command, argsJson) {
-        return new Promise(function (resolve) {
-          var id = nextId++;
+      invoke: function (command, argsJson, onEvent) {
+        var id = nextId++;
+        var answer = new Promise(function (resolve) {
           pending.set(id, resolve);
+          if (typeof onEvent === "function") {
+            listeners.set(id, function (eventJson) {
+              try {
+                onEvent(eventJson);
+              } catch (error) {
+                // A listener's fault must not stop the channel's other signals.
+                setTimeout(function () { throw error; });
+              }
+            });
+          }
           whenConnected(function () { native.invoke(id, String(command), String(argsJson)); });
         });
+        answer.callId = id;
+        return answer;
       },
     }),
     writable: false,

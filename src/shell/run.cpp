@@ -220,6 +220,8 @@ int run(int argc, char** argv, const StartRequest& request) {
         }
 
         status = QApplication::exec();
+        // The page is going: its streams stop now and close their connections.
+        bus->cancel_all();
     }
     // The page goes before its profile, and the profile before the application. Only the end of the
     // application shuts the web engine down, and only that writes the page's local storage to disk:

@@ -1,7 +1,9 @@
-// A substitute local model runtime on loopback. It speaks both dialects the console's local channels
-// use: Ollama (/api/tags, /api/chat, /api/generate) and the OpenAI-compatible one (/v1/models,
-// /v1/chat/completions). Answers come at once, echo the prompt (or say what `answer` makes of it) and
-// report fixed token counts.
+// A substitute model server on loopback. It speaks the dialects the console's channels use: Ollama
+// (/api/tags, /api/chat, /api/generate), the OpenAI-compatible one (/v1/models, /v1/chat/completions)
+// and the messages one (/v1/messages). Answers echo the prompt (or say what `answer` makes of it) and
+// report fixed token counts; a plain request is answered at once. A request with "stream": true gets
+// the same text as a stream in the dialect's own form (server-sent events, or one JSON object per line
+// for Ollama): `deltas` pieces, each written `delayMs` after the one before.
 import { createServer } from "node:http";
 
 function readJson(request) {
@@ -23,6 +25,15 @@ function lastUserText(body) {
   return String(messages.at(-1)?.content ?? "");
 }
 
+// The text in `count` pieces of about the same length, never splitting a character.
+function splitText(text, count) {
+  const characters = Array.from(text);
+  const size = Math.max(1, Math.ceil(characters.length / Math.max(1, count)));
+  const parts = [];
+  for (let at = 0; at < characters.length; at += size) parts.push(characters.slice(at, at + size).join(""));
+  return parts;
+}
+
 // `port` 0 takes any free port; a fixed one (a runtime's well-known port) must be free.
 export async function startModelServer({
   name,
@@ -31,8 +42,29 @@ export async function startModelServer({
   completionTokens = 5,
   port = 0,
   answer = (prompt) => `${name} heard: ${prompt}`,
+  deltas = 4,
+  delayMs = 0,
 } = {}) {
   const requests = [];
+  // Streams the client closed before their end, with the time the server saw it (performance.now()).
+  const cutStreams = [];
+  const stream = async (request, response, { contentType, pieces }) => {
+    response.setHeader("content-type", contentType);
+    response.flushHeaders();
+    let cut = false;
+    response.on("close", () => {
+      if (!response.writableFinished) {
+        cut = true;
+        cutStreams.push({ url: request.url, at: performance.now() });
+      }
+    });
+    for (const piece of pieces) {
+      if (delayMs > 0) await new Promise((done) => setTimeout(done, delayMs));
+      if (cut) return;
+      response.write(piece);
+    }
+    response.end();
+  };
   const server = createServer(async (request, response) => {
     const body = request.method === "POST" ? await readJson(request) : {};
     requests.push({ method: request.method, url: request.url, body });
@@ -41,6 +73,42 @@ export async function startModelServer({
       response.end(JSON.stringify(value));
     };
     const text = answer(lastUserText(body));
+    if (body.stream === true) {
+      const parts = splitText(text, deltas);
+      const usage = { prompt_tokens: promptTokens, completion_tokens: completionTokens };
+      const sse = (value) => `data: ${JSON.stringify(value)}\n\n`;
+      switch (`${request.method} ${request.url}`) {
+        case "POST /api/chat":
+          return stream(request, response, {
+            contentType: "application/x-ndjson",
+            pieces: [
+              ...parts.map((part) => `${JSON.stringify({ model: body.model, message: { role: "assistant", content: part }, done: false })}\n`),
+              `${JSON.stringify({ model: body.model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: promptTokens, eval_count: completionTokens })}\n`,
+            ],
+          });
+        case "POST /v1/chat/completions":
+          return stream(request, response, {
+            contentType: "text/event-stream",
+            pieces: [
+              ...parts.map((part) => sse({ object: "chat.completion.chunk", choices: [{ index: 0, delta: { content: part } }] })),
+              ...(body.stream_options?.include_usage ? [sse({ object: "chat.completion.chunk", choices: [], usage })] : []),
+              "data: [DONE]\n\n",
+            ],
+          });
+        case "POST /v1/messages":
+          return stream(request, response, {
+            contentType: "text/event-stream",
+            pieces: [
+              `event: message_start\n${sse({ type: "message_start", message: { usage: { input_tokens: promptTokens, output_tokens: 1 } } })}`,
+              ...parts.map((part) => `event: content_block_delta\n${sse({ type: "content_block_delta", index: 0, delta: { type: "text_delta", text: part } })}`),
+              `event: message_delta\n${sse({ type: "message_delta", usage: { output_tokens: completionTokens } })}`,
+              `event: message_stop\n${sse({ type: "message_stop" })}`,
+            ],
+          });
+        default:
+          break;
+      }
+    }
     switch (`${request.method} ${request.url}`) {
       case "GET /api/tags":
         return reply({ models: models.map((model) => ({ name: model })) });
@@ -60,6 +128,12 @@ export async function startModelServer({
           choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" }],
           usage: { prompt_tokens: promptTokens, completion_tokens: completionTokens, total_tokens: promptTokens + completionTokens },
         });
+      case "POST /v1/messages":
+        return reply({
+          model: body.model,
+          content: [{ type: "text", text }],
+          usage: { input_tokens: promptTokens, output_tokens: completionTokens },
+        });
       case "POST /api/generate":
         return reply({ done: true });
       default:
@@ -73,6 +147,12 @@ export async function startModelServer({
   return {
     port: server.address().port,
     requests,
+    cutStreams,
+    // Changes how later streams come: `deltas` pieces, `delayMs` apart.
+    setStream(options) {
+      if (options.deltas !== undefined) deltas = options.deltas;
+      if (options.delayMs !== undefined) delayMs = options.delayMs;
+    },
     // Changes the token counts of later answers.
     setTokens(prompt, completion) {
       promptTokens = prompt;

@@ -157,6 +157,11 @@ Json BusProcess::call(int id, const std::string& command, Json args, std::chrono
     }
 }
 
+void BusProcess::close_input() {
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+}
+
 bool BusProcess::running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 void BusProcess::kill() {

@@ -76,6 +76,9 @@ public:
     Json call(int id, const std::string& command, Json args = Json::object(),
               std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+    // Ends the program's input, as a caller that goes away does; answers can still be read.
+    void close_input();
+
     bool running();
     // SIGKILL, then waits for the process to be gone.
     void kill();

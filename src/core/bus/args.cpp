@@ -66,6 +66,9 @@ std::optional<std::string> type_mismatch(ArgType type, const Json& value) {
             }
             return std::nullopt;
         }
+        case ArgType::CallId:
+            return value.is_number() || value.is_string() ? std::nullopt
+                                                          : std::optional(invalid_type(value, "a number or a string"));
         case ArgType::Record: return std::nullopt;  // judged by the argument's own check
     }
     return std::nullopt;

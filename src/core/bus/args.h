@@ -21,6 +21,7 @@ enum class ArgType {
     U32,       // integer 0-4294967295
     PortList,  // array of ports
     Record,    // a JSON value checked by the argument's own shape check
+    CallId,    // a number or a string: how a caller names one of its calls
 };
 
 // A shape check for Record arguments: nothing when the value fits, else the reader's reason.

@@ -1,6 +1,8 @@
 #include "core/bus/bus.h"
 
 #include <exception>
+#include <memory>
+#include <mutex>
 
 namespace ombrix {
 
@@ -36,6 +38,29 @@ Answer run_guarded(const CommandSpec& command, const Args& args, const CallConte
 }
 }  // namespace
 
+namespace {
+// Hands a call's events on until its answer is on the way; later ones (a handler that leaked its
+// sink to another thread) are dropped, so no event ever follows the answer.
+class EventGate {
+public:
+    explicit EventGate(EventSink sink) : sink_(std::move(sink)) {}
+
+    void pass(const Json& event) {
+        std::lock_guard lock(mutex_);
+        if (!closed_ && sink_) sink_(event);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    bool closed_ = false;
+    EventSink sink_;
+};
+}  // namespace
+
 void Bus::call(std::string_view name, const Json& args, const CallContext& context, Reply reply) const {
     const CommandSpec* command = table_.find(name);
     if (command == nullptr) {
@@ -47,12 +72,24 @@ void Bus::call(std::string_view name, const Json& args, const CallContext& conte
         reply(Failure{decoded.error()});
         return;
     }
+    CallContext running = context;
+    running.calls = calls_.get();
     if (command->mode == RunMode::Immediate) {
-        reply(run_guarded(*command, *decoded, context));
+        running.cancel = std::make_shared<CancelToken>();
+        running.on_event = [](const Json&) {};  // an immediate answer has nothing to report on the way
+        reply(run_guarded(*command, *decoded, running));
         return;
     }
-    workers_.submit([command, decoded = std::move(*decoded), context, reply = std::move(reply)] {
-        reply(run_guarded(*command, decoded, context));
+    // Registered before the task is queued, so a cancel sent right after the call finds it.
+    running.cancel = calls_->open(context.call_id);
+    auto gate = std::make_shared<EventGate>(context.on_event);
+    running.on_event = [gate](const Json& event) { gate->pass(event); };
+    workers_.submit([command, decoded = std::move(*decoded), running = std::move(running), gate, calls = calls_,
+                     reply = std::move(reply)] {
+        Answer answer = run_guarded(*command, decoded, running);
+        gate->close();
+        calls->close(running.call_id, running.cancel);
+        reply(answer);
     });
 }
 

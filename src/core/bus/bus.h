@@ -2,8 +2,10 @@
 // The router: finds a command by name, decodes its arguments, and runs it on the spot (immediate)
 // or on the worker pool (task). The web view and the terminal bus both call through here.
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include "core/bus/call_registry.h"
 #include "core/bus/command_table.h"
 #include "core/bus/task_pool.h"
 
@@ -13,15 +15,23 @@ using Reply = std::function<void(const Answer&)>;
 
 class Bus {
 public:
-    Bus(const CommandTable& table, TaskPool& workers) : table_(table), workers_(workers) {}
+    Bus(const CommandTable& table, TaskPool& workers)
+        : table_(table), workers_(workers), calls_(std::make_shared<CallRegistry>()) {}
 
     // Called on the event-loop thread. `reply` runs exactly once: before `call` returns for immediate
-    // commands and for calls that fail before running, on a worker thread for tasks.
+    // commands and for calls that fail before running, on a worker thread for tasks. A task's events
+    // go to `context.on_event` on its worker thread, in order and all before `reply`; a front end that
+    // hands both on through one queue keeps that order.
     void call(std::string_view name, const Json& args, const CallContext& context, Reply reply) const;
+
+    // Cancels every running task call of this bus: its caller went away.
+    void cancel_all() const { calls_->cancel_all(); }
 
 private:
     const CommandTable& table_;
     TaskPool& workers_;
+    // Shared with the tasks, which may outlive a front end's bus at exit.
+    std::shared_ptr<CallRegistry> calls_;
 };
 
 // Checks the argument object against the command's keys; the first bad key ends decoding.

@@ -26,6 +26,7 @@ const char* type_name(ArgType type) {
         case ArgType::Count: return "count";
         case ArgType::U32: return "u32";
         case ArgType::PortList: return "port[]";
+        case ArgType::CallId: return "id";
         case ArgType::Record: return "record";
     }
     return "?";
@@ -41,10 +42,12 @@ Json CommandTable::describe() const {
             if (arg.type == ArgType::Record) described["shape"] = arg.shape.description;
             args.push_back(std::move(described));
         }
-        out.push_back({{"name", command.name},
+        Json described{{"name", command.name},
                        {"mode", command.mode == RunMode::Immediate ? "immediate" : "task"},
                        {"args", args},
-                       {"result", command.result.description}});
+                       {"result", command.result.description}};
+        if (command.events) described["events"] = command.events->description;
+        out.push_back(std::move(described));
     }
     return out;
 }

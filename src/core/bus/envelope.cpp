@@ -38,4 +38,6 @@ std::string reply_line(const Json& id, const Answer& answer) {
     return to_json_text(line);
 }
 
+std::string event_line(const Json& id, const Json& event) { return to_json_text(Json{{"id", id}, {"event", event}}); }
+
 }  // namespace ombrix

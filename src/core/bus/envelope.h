@@ -28,5 +28,7 @@ Result<Json> read_args_text(std::string_view text);
 Json reply_envelope(const Answer& answer);
 // The envelope with the request's id first, as one line of text that can always be written.
 std::string reply_line(const Json& id, const Answer& answer);
+// One progress event of a running call: {"id": id, "event": {...}}, as one line of text.
+std::string event_line(const Json& id, const Json& event);
 
 }  // namespace ombrix

@@ -25,4 +25,12 @@ Shape record(std::string name, std::vector<Field> fields) {
     return Shape{Json{{"kind", "record"}, {"name", std::move(name)}, {"fields", std::move(described)}}};
 }
 
+Shape literal(std::string value) { return Shape{Json{{"kind", "literal"}, {"value", std::move(value)}}}; }
+
+Shape one_of(std::string name, std::vector<Shape> records) {
+    Json described = Json::array();
+    for (auto& record : records) described.push_back(std::move(record.description));
+    return Shape{Json{{"kind", "union"}, {"name", std::move(name)}, {"of", std::move(described)}}};
+}
+
 }  // namespace ombrix::shape

@@ -11,7 +11,8 @@ namespace ombrix {
 
 struct Shape {
     // {"kind": "null" | "boolean" | "number" | "string" | "any"}, {"kind": "list" | "map" | "nullable",
-    // "of": <shape>} or {"kind": "record", "name": ..., "fields": [{"key", "type", "optional"}]}.
+    // "of": <shape>}, {"kind": "record", "name": ..., "fields": [{"key", "type", "optional"}]},
+    // {"kind": "literal", "value": "text"} or {"kind": "union", "name": ..., "of": [<record>, ...]}.
     Json description;
 };
 
@@ -32,6 +33,10 @@ Shape list(const Shape& item);
 Shape map(const Shape& value);  // an object whose keys are free strings
 Shape nullable(const Shape& value);
 Shape record(std::string name, std::vector<Field> fields);
+// Exactly this string: the tag that tells the records of a union apart.
+Shape literal(std::string value);
+// One of the records, each told apart by a literal member; named like a record.
+Shape one_of(std::string name, std::vector<Shape> records);
 
 }  // namespace shape
 

@@ -40,25 +40,63 @@ Shape dispatch_result() {
                                             {"text", shape::string()}});
 }
 
+// The events of a streaming call, in the order they come: firstToken once before the first delta,
+// deltas in text order, usage whenever the server reports it (usually once, near the end).
+Shape dispatch_stream_event() {
+    return shape::one_of("DispatchStreamEvent",
+                         {shape::record("StreamDelta", {{"type", shape::literal("delta")}, {"text", shape::string()}}),
+                          shape::record("StreamUsage", {{"type", shape::literal("usage")},
+                                                        {"promptTokens", shape::number()},
+                                                        {"completionTokens", shape::number()},
+                                                        {"totalTokens", shape::number()}}),
+                          shape::record("StreamFirstToken", {{"type", shape::literal("firstToken")}, {"ms", shape::number()}})});
+}
+
+StreamControl stream_control(const CallContext& context) { return StreamControl{context.on_event, context.cancel}; }
+
+std::vector<ArgSpec> agent_args() {
+    return {required("channel", ArgType::String), required("prompt", ArgType::String),
+            optional_arg("maxTokens", ArgType::U32), optional_arg("signature", ArgType::String),
+            optional_arg("publicKey", ArgType::String), optional_arg("customBlocklist", ArgType::PortList)};
+}
+
+std::vector<ArgSpec> local_args() {
+    return {required("channel", ArgType::String), required("port", ArgType::Port), required("model", ArgType::String),
+            required("prompt", ArgType::String), optional_arg("maxTokens", ArgType::U32),
+            optional_arg("customBlocklist", ArgType::PortList)};
+}
+
 }  // namespace
 
 void register_dispatch_commands(CommandTable& table, CredentialStore& store, const ServiceUrls& urls) {
     table.add({"dispatch_agent_request",
-               {required("channel", ArgType::String), required("prompt", ArgType::String),
-                optional_arg("maxTokens", ArgType::U32), optional_arg("signature", ArgType::String),
-                optional_arg("publicKey", ArgType::String), optional_arg("customBlocklist", ArgType::PortList)},
+               agent_args(),
                RunMode::Task,
                dispatch_result(),
                [&store, urls](const Args& args, const CallContext&) {
                    return answer_of(dispatch_agent_request(agent_request_of(args), store, urls));
                }});
     table.add({"dispatch_local_request",
-               {required("channel", ArgType::String), required("port", ArgType::Port), required("model", ArgType::String),
-                required("prompt", ArgType::String), optional_arg("maxTokens", ArgType::U32),
-                optional_arg("customBlocklist", ArgType::PortList)},
+               local_args(),
                RunMode::Task,
                dispatch_result(),
                [](const Args& args, const CallContext&) { return answer_of(dispatch_local_request(local_request_of(args))); }});
+    table.add({"dispatch_agent_stream",
+               agent_args(),
+               RunMode::Task,
+               dispatch_result(),
+               [&store, urls](const Args& args, const CallContext& context) {
+                   return answer_of(dispatch_agent_stream(agent_request_of(args), store, urls, stream_control(context)));
+               },
+               dispatch_stream_event()});
+    table.add({"dispatch_local_stream",
+               local_args(),
+               RunMode::Task,
+               dispatch_result(),
+               [](const Args& args, const CallContext& context) {
+                   return answer_of(dispatch_local_stream(local_request_of(args), stream_control(context)));
+               },
+               dispatch_stream_event()});
     table.add({"unload_local_model",
                {required("channel", ArgType::String), required("port", ArgType::Port), required("model", ArgType::String)},
                RunMode::Task,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dispatch/stream.h"
 #include "core/dispatch/wire.h"
 #include "core/egress/policy.h"
 #include "core/vault/vault.h"
@@ -19,10 +20,13 @@ const HostedProvider* find_provider(const std::string& channel) {
 }
 
 HttpRequest provider_request(const HostedProvider& provider, const std::string& url, const AgentRequest& request,
-                             const std::string& key) {
-    auto http = HttpRequest::post_json(url, chat_body(max_tokens_for(request.max_tokens), request.prompt,
-                                                      std::string(provider.model)));
-    if (provider.dialect == WireDialect::Messages) {
+                             const std::string& key, bool stream) {
+    const auto max_tokens = max_tokens_for(request.max_tokens);
+    const std::string model(provider.model);
+    const bool messages = provider.dialect == WireDialect::Messages;
+    auto http = HttpRequest::post_json(url, stream ? chat_stream_body(max_tokens, request.prompt, model, !messages)
+                                                   : chat_body(max_tokens, request.prompt, model));
+    if (messages) {
         http.headers.push_back({"x-api-key", key});
         http.headers.push_back({"anthropic-version", kAnthropicVersion});
     } else {
@@ -36,10 +40,15 @@ HttpRequest provider_request(const HostedProvider& provider, const std::string& 
     return http;
 }
 
-}  // namespace
+// Everything before the send, the same for the plain and the streaming call.
+struct AgentCall {
+    const HostedProvider* provider;
+    HttpClient client;
+    HttpRequest http;
+};
 
-Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, CredentialStore& store,
-                                              const ServiceUrls& urls, const ClientFactory& make_client) {
+Result<AgentCall> prepare_agent_call(const AgentRequest& request, CredentialStore& store, const ServiceUrls& urls,
+                                     const ClientFactory& make_client, bool stream) {
     const HostedProvider* provider = find_provider(request.channel);
     if (provider == nullptr) return fail("Unknown channel: " + request.channel);
 
@@ -52,21 +61,56 @@ Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, Crede
 
     auto key = read_key(store, std::string(provider->provider));
     if (!key) return fail(key.error());
+    return AgentCall{provider, std::move(*client), provider_request(*provider, url, request, *key, stream)};
+}
 
-    auto sent = client->send(provider_request(*provider, url, request, *key));
-    if (!sent) {
-        // A refused redirect is a Port Director decision, reported in its own words.
-        if (sent.failure().kind == HttpErrorKind::Refused) return fail(sent.error());
-        return fail("Request failed: " + sent.error());
-    }
-    if (!sent->success()) return fail("Provider error: " + std::to_string(sent->status));
+std::string unsent_text(const HttpError& error) {
+    // A refused redirect is a Port Director decision, reported in its own words.
+    if (error.kind == HttpErrorKind::Refused) return error.message;
+    return "Request failed: " + error.message;
+}
+
+const CallTexts kProviderTexts{
+    unsent_text,
+    [](long status) { return "Provider error: " + std::to_string(status); },
+    [](const std::string& why) { return "Bad provider response: " + why; },
+};
+
+DispatchResult result_of(const AgentRequest& request, const HostedProvider& provider, const AnswerParts& parts) {
+    return DispatchResult{request.channel, std::string(provider.model), parts.prompt_tokens, parts.completion_tokens,
+                          parts.total_tokens(), parts.text};
+}
+
+}  // namespace
+
+Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, CredentialStore& store,
+                                              const ServiceUrls& urls, const ClientFactory& make_client) {
+    auto call = prepare_agent_call(request, store, urls, make_client, false);
+    if (!call) return Failure{call.error()};
+
+    auto sent = call->client.send(call->http);
+    if (!sent) return fail(unsent_text(sent.failure()));
+    if (!sent->success()) return fail(kProviderTexts.status(sent->status));
 
     auto answer = parse_answer(sent->body);
-    if (!answer) return fail("Bad provider response: " + answer.error());
-    const AnswerParts parts = provider->dialect == WireDialect::Messages ? read_messages_answer(*answer)
-                                                                         : read_chat_completions_answer(*answer);
-    return DispatchResult{request.channel, std::string(provider->model), parts.prompt_tokens,
-                          parts.completion_tokens, parts.total_tokens(), parts.text};
+    if (!answer) return fail(kProviderTexts.bad_body(answer.error()));
+    const AnswerParts parts = call->provider->dialect == WireDialect::Messages ? read_messages_answer(*answer)
+                                                                               : read_chat_completions_answer(*answer);
+    return result_of(request, *call->provider, parts);
+}
+
+Result<DispatchResult> dispatch_agent_stream(const AgentRequest& request, CredentialStore& store,
+                                             const ServiceUrls& urls, const StreamControl& control,
+                                             const ClientFactory& make_client) {
+    auto call = prepare_agent_call(request, store, urls, make_client, true);
+    if (!call) return Failure{call.error()};
+
+    auto events = with_first_token(control.events);
+    auto reader = call->provider->dialect == WireDialect::Messages ? read_messages_stream(std::move(events))
+                                                                   : read_chat_completions_stream(std::move(events));
+    auto parts = run_stream(call->client, call->http, *reader, control, kProviderTexts);
+    if (!parts) return Failure{parts.error()};
+    return result_of(request, *call->provider, *parts);
 }
 
 }  // namespace ombrix

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/stream.h"
 #include "core/service_urls.h"
 #include "core/vault/credential_store.h"
 
@@ -46,5 +47,13 @@ struct AgentRequest {
 Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, CredentialStore& store,
                                               const ServiceUrls& urls,
                                               const ClientFactory& make_client = client_with_egress_policy);
+
+// The same call with the answer streamed: the body also carries "stream": true (and, for
+// chat-completions, asks for the usage chunk); text and usage go out as events while they arrive.
+// Fails as dispatch_agent_request does, and with "Cancelled", "Stream ended before the answer was
+// complete" or "Bad provider response: stream event larger than 1 MiB".
+Result<DispatchResult> dispatch_agent_stream(const AgentRequest& request, CredentialStore& store,
+                                             const ServiceUrls& urls, const StreamControl& control,
+                                             const ClientFactory& make_client = client_with_egress_policy);
 
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dispatch/dispatch.h"
+#include "core/dispatch/stream.h"
 
 namespace ombrix {
 
@@ -27,6 +28,13 @@ struct LocalRequest {
 // or "Bad response from local model: {error}".
 Result<DispatchResult> dispatch_local_request(const LocalRequest& request,
                                               const ClientFactory& make_client = client_with_egress_policy);
+
+// The same call with the answer streamed ("stream": true; chat-completions also asks for the usage
+// chunk); text and usage go out as events while they arrive. Fails as dispatch_local_request does,
+// and with "Cancelled", "Stream ended before the answer was complete" or "Bad response from local
+// model: stream event larger than 1 MiB".
+Result<DispatchResult> dispatch_local_stream(const LocalRequest& request, const StreamControl& control,
+                                             const ClientFactory& make_client = client_with_egress_policy);
 
 // false without any traffic when `channel` is not Ollama's; true when the server accepted the unload.
 // The user's blocklist does not apply: freeing memory on a server is never agent traffic. Fails with

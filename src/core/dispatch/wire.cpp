@@ -23,7 +23,15 @@ SortedJson one_user_message(const std::string& prompt) {
 // the bad bytes replaced rather than failing the call.
 std::string to_text(const SortedJson& body) { return body.dump(-1, ' ', false, SortedJson::error_handler_t::replace); }
 
-// The member at `path`, following objects only; null when any step is missing.
+// choices[0].message.content when `choices` is a non-empty array and the path ends in a string.
+std::string first_choice_text(const Json& answer) {
+    const Json* choices = find_path(answer, {"choices"});
+    if (choices == nullptr || !choices->is_array() || choices->empty()) return {};
+    return string_or_empty(find_path(choices->front(), {"message", "content"}));
+}
+
+}  // namespace
+
 const Json* find_path(const Json& root, std::initializer_list<const char*> path) {
     const Json* node = &root;
     for (auto key : path) {
@@ -35,7 +43,6 @@ const Json* find_path(const Json& root, std::initializer_list<const char*> path)
     return node;
 }
 
-// Only a non-negative JSON integer counts; fractions, negatives, strings and absence give 0.
 std::uint64_t token_count(const Json* value) {
     if (value == nullptr) return 0;
     if (value->is_number_unsigned()) return value->get<std::uint64_t>();
@@ -48,15 +55,6 @@ std::uint64_t token_count(const Json* value) {
 
 std::string string_or_empty(const Json* value) { return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(); }
 
-// choices[0].message.content when `choices` is a non-empty array and the path ends in a string.
-std::string first_choice_text(const Json& answer) {
-    const Json* choices = find_path(answer, {"choices"});
-    if (choices == nullptr || !choices->is_array() || choices->empty()) return {};
-    return string_or_empty(find_path(choices->front(), {"message", "content"}));
-}
-
-}  // namespace
-
 std::uint32_t max_tokens_for(std::optional<std::uint64_t> requested) {
     if (!requested) return kDefaultMaxTokens;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(*requested, kMaxTokensCap));
@@ -64,6 +62,20 @@ std::uint32_t max_tokens_for(std::optional<std::uint64_t> requested) {
 
 std::string chat_body(std::uint32_t max_tokens, const std::string& prompt, const std::string& model) {
     return to_text(SortedJson{{"max_tokens", max_tokens}, {"messages", one_user_message(prompt)}, {"model", model}});
+}
+
+std::string chat_stream_body(std::uint32_t max_tokens, const std::string& prompt, const std::string& model,
+                             bool include_usage) {
+    SortedJson body{{"max_tokens", max_tokens}, {"messages", one_user_message(prompt)}, {"model", model}, {"stream", true}};
+    if (include_usage) body["stream_options"] = SortedJson{{"include_usage", true}};
+    return to_text(body);
+}
+
+std::string ollama_chat_stream_body(std::uint32_t num_predict, const std::string& prompt, const std::string& model) {
+    return to_text(SortedJson{{"messages", one_user_message(prompt)},
+                              {"model", model},
+                              {"options", SortedJson{{"num_predict", num_predict}}},
+                              {"stream", true}});
 }
 
 std::string ollama_chat_body(std::uint32_t num_predict, const std::string& prompt, const std::string& model) {

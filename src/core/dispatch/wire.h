@@ -2,6 +2,7 @@
 // The wire forms of the model APIs the core speaks: the token rule, the request bodies and the
 // reading of answers. Bodies write their members in ascending order of name.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,12 @@ std::uint32_t max_tokens_for(std::optional<std::uint64_t> requested);
 std::string chat_body(std::uint32_t max_tokens, const std::string& prompt, const std::string& model);
 // Ollama's chat: {messages, model, options: {num_predict}, stream: false}.
 std::string ollama_chat_body(std::uint32_t num_predict, const std::string& prompt, const std::string& model);
+// The same bodies asking for the answer as a stream. Chat-completions also asks for a last chunk with
+// the usage: {max_tokens, messages, model, stream: true[, stream_options: {include_usage: true}]}.
+std::string chat_stream_body(std::uint32_t max_tokens, const std::string& prompt, const std::string& model,
+                             bool include_usage);
+// {messages, model, options: {num_predict}, stream: true}.
+std::string ollama_chat_stream_body(std::uint32_t num_predict, const std::string& prompt, const std::string& model);
 // Ollama's generate with keep_alive 0, which drops the model from memory: {keep_alive: 0, model}.
 std::string ollama_unload_body(const std::string& model);
 
@@ -31,6 +38,13 @@ struct AnswerParts {
 
     std::uint64_t total_tokens() const;  // the sum, held at the largest count rather than wrapping
 };
+
+// The member at `path`, following objects only; null when any step is missing.
+const Json* find_path(const Json& root, std::initializer_list<const char*> path);
+// Only a non-negative JSON integer counts; fractions, negatives, strings and absence give 0.
+std::uint64_t token_count(const Json* value);
+// The string at the value, or "" for anything else.
+std::string string_or_empty(const Json* value);
 
 AnswerParts read_messages_answer(const Json& answer);
 AnswerParts read_chat_completions_answer(const Json& answer);

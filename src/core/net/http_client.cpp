@@ -179,9 +179,31 @@ HttpRequest next_hop(const HttpRequest& current, long status, std::string target
 
 // ---- libcurl plumbing ----
 
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+// Where one hop's body goes: the caller's reader for a success response when it has one, otherwise
+// the response (redirects and error statuses are read to their end and kept, as without a reader).
+struct BodyTarget {
+    CURL* easy = nullptr;
+    std::string* body = nullptr;
+    const std::function<bool(std::string_view)>* reader = nullptr;
+    std::optional<bool> to_reader;  // decided at the first byte, when the status is known
+    bool stopped = false;
+};
+
+size_t take_body(char* data, size_t size, size_t count, void* user) {
+    auto& target = *static_cast<BodyTarget*>(user);
+    const size_t length = size * count;
+    if (!target.to_reader) {
+        long status = 0;
+        curl_easy_getinfo(target.easy, CURLINFO_RESPONSE_CODE, &status);
+        target.to_reader = target.reader != nullptr && *target.reader && status >= 200 && status <= 299;
+    }
+    if (!*target.to_reader) {
+        target.body->append(data, length);
+        return length;
+    }
+    if ((*target.reader)(std::string_view(data, length))) return length;
+    target.stopped = true;
+    return 0;  // anything but `length` makes libcurl end the transfer with a write error
 }
 
 size_t collect_header(char* data, size_t size, size_t count, void* user) {
@@ -256,15 +278,63 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 struct HttpClient::Impl {
     HttpClientOptions options;
     CURL* easy = nullptr;
+    // The easy handle runs inside a multi handle, whose wait can be woken from another thread: that
+    // is how a cancel stops a transfer that is waiting for bytes.
+    CURLM* multi = nullptr;
 
     ~Impl() {
+        if (multi != nullptr) curl_multi_cleanup(multi);
         if (easy != nullptr) curl_easy_cleanup(easy);
     }
 
-    HttpResult perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline);
+    HttpResult perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline,
+                           const SendControl& control);
+    // Runs the prepared easy handle to its end; the cancel token may cut it short.
+    HttpResult run_transfer(const char* error_buffer, const BodyTarget& body, const SendControl& control);
 };
 
-HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline) {
+constexpr const char* kCancelled = "Cancelled";
+
+HttpResult HttpClient::Impl::run_transfer(const char* error_buffer, const BodyTarget& body, const SendControl& control) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        return HttpError{HttpErrorKind::Transport, curl_easy_strerror(CURLE_FAILED_INIT)};
+    }
+    CURLM* waiting = multi;
+    const bool cancelable = control.cancel != nullptr;
+    bool cancelled = cancelable && !control.cancel->set_waker([waiting] { curl_multi_wakeup(waiting); });
+    std::optional<CURLcode> code;
+    std::optional<CURLMcode> multi_failure;
+    while (!cancelled) {
+        int running = 0;
+        if (const CURLMcode performed = curl_multi_perform(multi, &running); performed != CURLM_OK) {
+            multi_failure = performed;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+        }
+        if (code || running == 0) break;
+        if (const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); polled != CURLM_OK) {
+            multi_failure = polled;
+            break;
+        }
+        cancelled = cancelable && control.cancel->cancelled();
+    }
+    if (cancelable) control.cancel->clear_waker();
+    // Removing a transfer before its end closes its connection: the server sees the close at once.
+    curl_multi_remove_handle(multi, easy);
+
+    if (cancelled) return HttpError{HttpErrorKind::Cancelled, kCancelled};
+    if (multi_failure) return HttpError{HttpErrorKind::Transport, curl_multi_strerror(*multi_failure)};
+    if (body.stopped) return HttpError{HttpErrorKind::Stopped, "stopped by the reader"};
+    const CURLcode result = code.value_or(CURLE_OK);
+    if (result != CURLE_OK) return HttpError{HttpErrorKind::Transport, transport_message(result, error_buffer)};
+    return HttpResponse{};
+}
+
+HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline,
+                                         const SendControl& control) {
     curl_easy_reset(easy);
     char error_buffer[CURL_ERROR_SIZE] = {};
     HttpResponse response;
@@ -284,8 +354,9 @@ HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::option
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    BodyTarget body{easy, &response.body, control.on_body ? &control.on_body : nullptr, std::nullopt, false};
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
     if (deadline) {
@@ -295,8 +366,7 @@ HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::option
     if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
     set_method_and_body(easy, request);
 
-    const CURLcode code = curl_easy_perform(easy);
-    if (code != CURLE_OK) return HttpError{HttpErrorKind::Transport, transport_message(code, error_buffer)};
+    if (auto ended = run_transfer(error_buffer, body, control); !ended) return ended;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.url = request.url;
     return response;
@@ -309,7 +379,9 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 const HttpClientOptions& HttpClient::options() const { return impl_->options; }
 
-HttpResult HttpClient::send(const HttpRequest& request) {
+HttpResult HttpClient::send(const HttpRequest& request) { return send(request, SendControl{}); }
+
+HttpResult HttpClient::send(const HttpRequest& request, const SendControl& control) {
     if (auto invalid = invalid_part(request)) return *invalid;
     std::optional<Clock::time_point> deadline;
     if (impl_->options.total_timeout.count() > 0) deadline = Clock::now() + impl_->options.total_timeout;
@@ -320,7 +392,7 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     }
     HttpRequest current = request;
     for (int followed = 0;; ++followed) {
-        auto result = impl_->perform_one(current, deadline);
+        auto result = impl_->perform_one(current, deadline, control);
         if (!result) return result;
         const auto location = result->header("location");
         if (!is_redirect_status(result->status) || !location) return result;
@@ -339,7 +411,8 @@ Result<HttpClient> make_http_client(HttpClientOptions options) {
     auto impl = std::make_unique<HttpClient::Impl>();
     impl->options = std::move(options);
     impl->easy = curl_easy_init();
-    if (impl->easy == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    impl->multi = curl_multi_init();
+    if (impl->easy == nullptr || impl->multi == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
     return HttpClient(std::move(impl));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The one HTTP client of the core: libcurl's blocking easy interface, meant to run inside a worker
-// task. Redirects are followed by our own loop so that every hop is judged by the egress policy
+// The one HTTP client of the core: a libcurl easy handle driven to its end by a multi handle, so a
+// send blocks its worker task like the easy interface would, yet a cancel from another thread wakes
+// it at once. Redirects are followed by our own loop so that every hop is judged by the egress policy
 // before it is sent; there is no client that skips the judgement. Refusals fail the request with
 // kind Refused: "Blocked by Port Director: {refusal}" for the first hop, "Blocked by Port Director
 // on redirect: {refusal}" for a redirect. Environment proxy settings are never used.
@@ -18,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
 
 namespace ombrix {
@@ -53,6 +55,8 @@ enum class HttpErrorKind {
     Transport,       // connection, TLS, time-out, bad URL: the lower layer's description
     Refused,         // the egress policy refused a hop (the first or a redirect); the message is its own text
     InvalidRequest,  // the request itself cannot be sent (e.g. a header value with CR, LF or NUL)
+    Cancelled,       // the caller's cancel token stopped the transfer; the connection was closed
+    Stopped,         // the body reader asked to stop; the connection was closed
 };
 
 struct HttpError {
@@ -74,6 +78,15 @@ struct HttpClientOptions {
     std::vector<std::uint16_t> custom_blocklist;
 };
 
+// How a caller follows a transfer while it runs.
+struct SendControl {
+    // Gets the body of a final success (2xx) response piece by piece as it arrives, instead of
+    // HttpResponse::body (which stays empty). Returning false stops the transfer (kind Stopped).
+    std::function<bool(std::string_view)> on_body;
+    // Cancelling stops the transfer at once, waiting or not, and closes its connection (kind Cancelled).
+    std::shared_ptr<CancelToken> cancel;
+};
+
 class HttpClient {
 public:
     ~HttpClient();
@@ -84,6 +97,7 @@ public:
 
     // Blocks until the final response's body is read, or the request fails.
     HttpResult send(const HttpRequest& request);
+    HttpResult send(const HttpRequest& request, const SendControl& control);
 
     const HttpClientOptions& options() const;
 

@@ -11,6 +11,8 @@ export interface DispatchResult {
   text: string;
 }
 
+export type DispatchStreamEvent = StreamDelta | StreamUsage | StreamFirstToken;
+
 export interface HistoryAnswer {
   channel: string;
   model: string;
@@ -52,6 +54,23 @@ export interface StoredSettings {
   notice: string | null;
 }
 
+export interface StreamDelta {
+  type: "delta";
+  text: string;
+}
+
+export interface StreamFirstToken {
+  type: "firstToken";
+  ms: number;
+}
+
+export interface StreamUsage {
+  type: "usage";
+  promptTokens: number;
+  completionTokens: number;
+  totalTokens: number;
+}
+
 export interface TelemetryEvent {
   id: string;
   created_at: string;
@@ -75,61 +94,73 @@ export interface Commands {
   set_toolbar_expanded: {
     args: { expanded: boolean; collapsedHeight?: number };
     result: null;
+    event: never;
     mode: "task";
   };
   start_resize: {
     args: Record<string, never>;
     result: null;
+    event: never;
     mode: "task";
   };
   check_egress: {
     args: { url: string; customBlocklist: readonly number[] };
     result: null;
+    event: never;
     mode: "immediate";
   };
   default_blocked_ports: {
     args: Record<string, never>;
     result: number[];
+    event: never;
     mode: "immediate";
   };
   vault_store_key: {
     args: { provider: string; key: string };
     result: null;
+    event: never;
     mode: "immediate";
   };
   vault_key_hint: {
     args: { provider: string };
     result: string | null;
+    event: never;
     mode: "immediate";
   };
   vault_delete_key: {
     args: { provider: string };
     result: null;
+    event: never;
     mode: "immediate";
   };
   vault_has_key: {
     args: { provider: string };
     result: boolean;
+    event: never;
     mode: "immediate";
   };
   scan_local_ports: {
     args: Record<string, never>;
     result: ProbeResult[];
+    event: never;
     mode: "task";
   };
   probe_local_port: {
     args: { port: number; id: string };
     result: ProbeResult;
+    event: never;
     mode: "task";
   };
   find_env_files: {
     args: Record<string, never>;
     result: string[];
+    event: never;
     mode: "task";
   };
   read_env_file: {
     args: { path: string };
     result: Record<string, string>;
+    event: never;
     mode: "task";
   };
   dispatch_agent_request: {
@@ -142,6 +173,7 @@ export interface Commands {
       customBlocklist?: readonly number[];
     };
     result: DispatchResult;
+    event: never;
     mode: "task";
   };
   dispatch_local_request: {
@@ -154,87 +186,136 @@ export interface Commands {
       customBlocklist?: readonly number[];
     };
     result: DispatchResult;
+    event: never;
+    mode: "task";
+  };
+  dispatch_agent_stream: {
+    args: {
+      channel: string;
+      prompt: string;
+      maxTokens?: number;
+      signature?: string;
+      publicKey?: string;
+      customBlocklist?: readonly number[];
+    };
+    result: DispatchResult;
+    event: DispatchStreamEvent;
+    mode: "task";
+  };
+  dispatch_local_stream: {
+    args: {
+      channel: string;
+      port: number;
+      model: string;
+      prompt: string;
+      maxTokens?: number;
+      customBlocklist?: readonly number[];
+    };
+    result: DispatchResult;
+    event: DispatchStreamEvent;
     mode: "task";
   };
   unload_local_model: {
     args: { channel: string; port: number; model: string };
     result: boolean;
+    event: never;
     mode: "task";
   };
   talkback_start: {
     args: Record<string, never>;
     result: null;
+    event: never;
     mode: "task";
   };
   talkback_stop: {
     args: Record<string, never>;
     result: string;
+    event: never;
     mode: "task";
   };
   append_telemetry: {
     args: { events: readonly TelemetryEvent[] };
     result: null;
+    event: never;
     mode: "task";
   };
   read_telemetry: {
     args: { offset: number; limit: number; modelFilter?: string; category?: string };
     result: TelemetryPage;
+    event: never;
     mode: "task";
   };
   delete_telemetry_event: {
     args: { id: string };
     result: null;
+    event: never;
     mode: "task";
   };
   clear_telemetry: {
     args: Record<string, never>;
     result: null;
+    event: never;
     mode: "task";
   };
   telemetry_file_path: {
     args: Record<string, never>;
     result: string;
+    event: never;
     mode: "task";
   };
   stream_to_wandb: {
     args: { events: readonly TelemetryEvent[]; sessionId: string };
     result: string;
+    event: never;
     mode: "task";
   };
   post_siem_event: {
     args: { url: string; event: TelemetryEvent };
     result: null;
+    event: never;
     mode: "task";
   };
   read_settings: {
     args: Record<string, never>;
     result: StoredSettings;
+    event: never;
     mode: "task";
   };
   write_setting: {
     args: { key: string; value?: string };
     result: null;
+    event: never;
     mode: "task";
   };
   history_save_run: {
     args: { run: HistoryRunInput };
     result: string;
+    event: never;
     mode: "task";
   };
   history_search: {
     args: { query: string; limit?: number; offset?: number };
     result: HistorySearchResult;
+    event: never;
     mode: "task";
   };
   history_delete_run: {
     args: { id: string };
     result: null;
+    event: never;
     mode: "task";
   };
   history_clear: {
     args: Record<string, never>;
     result: null;
+    event: never;
     mode: "task";
+  };
+  cancel_call: {
+    args: { id: number | string };
+    result: null;
+    event: never;
+    mode: "immediate";
   };
 }
 
@@ -255,6 +336,8 @@ export const COMMAND_NAMES = [
   "read_env_file",
   "dispatch_agent_request",
   "dispatch_local_request",
+  "dispatch_agent_stream",
+  "dispatch_local_stream",
   "unload_local_model",
   "talkback_start",
   "talkback_stop",
@@ -271,6 +354,7 @@ export const COMMAND_NAMES = [
   "history_search",
   "history_delete_run",
   "history_clear",
+  "cancel_call",
 ] as const satisfies readonly CommandName[];
 
 // The vault provider whose key each hosted channel uses.

@@ -10,10 +10,10 @@ function recordingBridge() {
   const calls: { command: string; args: Record<string, unknown> }[] = [];
   const bridge: CommandBridge = {
     available: () => true,
-    invoke: async (command, args = {}) => {
+    invoke: (async (command: string, args: Record<string, unknown> = {}) => {
       calls.push({ command, args });
       return null as never;
-    },
+    }) as CommandBridge["invoke"],
   };
   const appended = () => calls.filter((c) => c.command === "append_telemetry").map((c) => c.args.events as TelemetryEvent[]);
   const streamed = () => calls.filter((c) => c.command === "stream_to_wandb").map((c) => c.args);
