@@ -22,10 +22,12 @@ function stateOf(channel: ChannelState, answer: TaskAnswer | undefined): AnswerS
 function answerOf(state: ConsoleState, key: ChannelKey, answer: TaskAnswer | undefined, model: string): RunAnswer {
   const channel = state.channels[key];
   const totalTokens = answer?.totalTokens ?? 0;
+  // While the channel still waits, its strip shows the text streamed so far.
+  const sofar = !answer && channel.awaiting && channel.lastResponse !== undefined ? channel.lastResponse : null;
   return {
     channel: key,
     model: answer?.model ?? model,
-    text: answer ? answer.text : null,
+    text: answer ? answer.text : sofar,
     error: answer ? answer.error : null,
     totalTokens,
     latencyMs: answer?.latencyMs ?? 0,
