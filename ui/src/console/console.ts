@@ -369,9 +369,15 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       saveLatestTask(false);
     } catch (error) {
       const message = errorMessage(error);
+      if (live) {
+        // Whatever came before the end is charged, whether or not a frame showed it.
+        cancelFrame(live);
+        const added = receivedTokens(live) - live.charged;
+        live.charged += added;
+        if (added !== 0) apply((state) => controls.streamProgress(state, key, undefined, added, {}));
+      }
       if (live && (live.cutAt !== undefined || live.killed) && (live.text !== "" || live.cutAt !== undefined)) {
         // Stopped on purpose: the answer is what came, and so is the spend.
-        cancelFrame(live);
         const { text, charged, cutAt } = live;
         const figures = { ...liveFigures(live, live.deltas), cutAt };
         const answer = landed({ model: asked, text, error: null, blocked: false, totalTokens: charged, cutAt });
