@@ -43,8 +43,8 @@ export function evaluateFuses(state: ConsoleState): ConsoleState {
   return { ...state, channels: next, anyBlown: anyChannelBlown(next) };
 }
 
-// Whether `addedTokens` more on the channel would trip a fuse that has not tripped it yet: a stream is
-// cut there, before the tokens past the cap are asked for.
+// Whether `addedTokens` more on the channel would trip a fuse that has not tripped it yet: a streaming
+// answer is cut at the token that reaches the cap, instead of running on until it ends.
 export function fuseTripsWith(state: ConsoleState, key: ChannelKey, addedTokens: number): boolean {
   const before = state.channels[key];
   if (!before.active || addedTokens <= 0) return false;
