@@ -163,7 +163,12 @@ describe("a fuse cutting a stream", () => {
     expect(core.cancelledCalls).toHaveLength(1);
     const channel = console.getState().channels[key];
     expect(channel).toMatchObject({ [mark]: true, paused: true, awaiting: false, tokens: 3, lastResponse: "It was a ", cutAt: 3 });
-    expect(latestRun(console.getState())?.answers[0]).toMatchObject({ state: "fuse-tripped", text: "It was a ", totalTokens: 3 });
+    expect(latestRun(console.getState())?.answers[0]).toMatchObject({
+      state: "fuse-tripped",
+      text: "It was a ",
+      error: "cut at 3 tokens",
+      totalTokens: 3,
+    });
     const [saved] = core.callsOf("history_save_run") as { run: HistoryRunInput }[];
     expect(saved.run.answers[0]).toMatchObject({ text: "It was a ", error: "cut at 3 tokens", totalTokens: 3 });
   });

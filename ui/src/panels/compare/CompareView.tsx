@@ -213,7 +213,14 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
         ) : answer.text === null ? (
           <ErrorAnswer text={source} />
         ) : (
-          <AnswerMarkdown source={answer.text} />
+          <>
+            <AnswerMarkdown source={answer.text} />
+            {answer.error !== null && (
+              <p className="mt-2 text-[11px] font-bold tracking-wider text-rose-300" data-testid="cut-mark">
+                {answer.error}
+              </p>
+            )}
+          </>
         )}
       </div>
     </section>
