@@ -2,10 +2,11 @@
 // complete, KILL closing the runtime's connection mid-stream, a low cap cutting a long answer, and the
 // whole-answer path when STREAM ANSWERS is off.
 import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { clickSelector, clickText, readStrip, setInputValue, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
-import { startApp, waitFor } from "./harness.mjs";
+import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
 const OLLAMA = "CH_04 // OLLAMA";
@@ -38,13 +39,16 @@ describe("answers streaming into the console", () => {
   let ollama;
   let lmstudio;
   let vllm;
+  let fresh;
 
   before(async () => {
     ollama = await startModelServer({ name: "ollama", deltas: 10, delayMs: 150 });
     lmstudio = await startModelServer({ name: "lmstudio", deltas: 10, delayMs: 150 });
     // A runaway answer: two thousand pieces, far past a 1k-token cap.
     vllm = await startModelServer({ name: "vllm", answer: () => "tok ".repeat(2000), deltas: 2000, delayMs: 1, completionTokens: 2000 });
-    app = await startApp();
+    // A home of its own: the switch's stored choice must not leak into, or come from, another run.
+    fresh = makeHome("ombrix-streaming-");
+    app = await startApp({ env: fresh.env });
     await useLocalEndpoints(app, { ollama: ollama.port, lmstudio: lmstudio.port, vllm: vllm.port });
     for (const strip of [OLLAMA, LMSTUDIO, VLLM]) await waitForStrip(app, strip, (found) => found.status === "LIVE", "LIVE");
   });
@@ -54,6 +58,7 @@ describe("answers streaming into the console", () => {
     await ollama?.close();
     await lmstudio?.close();
     await vllm?.close();
+    if (fresh) rmSync(fresh.home, { recursive: true, force: true });
   });
 
   test("two local runtimes' answers grow on their strips before they are complete", async () => {
