@@ -1,11 +1,20 @@
 // The console: its state, the operations the panels call, and its timers. `createConsole` owns every
 // timer; `close` stops them all and makes answers that land afterwards apply nothing.
 import { shieldPrompt, type ShieldReport } from "../shield";
-import { browserDeps, type ConsoleDeps, type TimerId } from "../state/deps";
+import type { DispatchStreamEvent } from "../bridge/commands.generated";
+import { browserDeps, FRAME_MS, type ConsoleDeps, type TimerId } from "../state/deps";
 import { DETECTION_INTERVAL_MS, detectLocalServers, storeDetectedEndpoints, withLocalDetection } from "../state/detection";
 import { initialConsoleState } from "../state/defaults";
 import { logConsoleEvent } from "../state/events";
-import { readCustomBlocklist, readGridConnected, readSaveHistory, writeGridConnected, writeSaveHistory } from "../state/settings";
+import {
+  readCustomBlocklist,
+  readGridConnected,
+  readSaveHistory,
+  readStreamAnswers,
+  writeGridConnected,
+  writeSaveHistory,
+  writeStreamAnswers,
+} from "../state/settings";
 import { createStore, type Listener, type Store } from "../state/store";
 import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
 import type { TaskAnswer } from "../state/run";
@@ -19,7 +28,7 @@ import {
   TOKEN_TICK_INTERVAL_MS,
   tokenTickEvent,
 } from "./events";
-import { evaluateFuses } from "./fuses";
+import { evaluateFuses, fuseTripsWith } from "./fuses";
 import { generateIdentityKeyPair, signPrompt, type IdentityKeyPair } from "./identity";
 import { rftLevelInfo } from "./rft";
 import { historyRunOf, isTaskComplete, recordAnswer, startTask } from "./run";
@@ -63,6 +72,8 @@ export interface Console {
   setRftLevel(level: number): void;
   undoChannel(key: ChannelKey): void;
   setGridConnected(connected: boolean): void;
+  // Whether answers stream in as they are written (a stored setting, on unless turned off).
+  setStreamAnswers(stream: boolean): void;
   applyLocalDetection(found: LocalDetection): void;
   // Whether completed tasks are kept in the history (a stored setting, on unless turned off).
   savesHistory(): boolean;
@@ -99,7 +110,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   const { bridge, storage, clock } = deps;
 
   const store: Store<ConsoleState> = createStore(
-    initialConsoleState(deps.randomUUID(), readGridConnected(storage)),
+    initialConsoleState(deps.randomUUID(), readGridConnected(storage), readStreamAnswers(storage)),
     evaluateFuses,
   );
   const apply = (change: (state: ConsoleState) => ConsoleState): void => store.update(change);
@@ -192,32 +203,119 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   }
 
   // ---- sending ----
-  async function dispatchTo(key: ChannelKey, prompt: string, maxTokens: number, customBlocklist: number[]): Promise<DispatchResult> {
+  interface Streaming {
+    onEvent(event: DispatchStreamEvent): void;
+    signal: AbortSignal;
+  }
+
+  // The same arguments either way; with `streaming` the stream commands, which report as they go.
+  async function dispatchTo(
+    key: ChannelKey,
+    prompt: string,
+    maxTokens: number,
+    customBlocklist: number[],
+    streaming?: Streaming,
+  ): Promise<DispatchResult> {
     const state = store.getState();
     const channel = state.channels[key];
     if (isLocalChannel(key)) {
       const model = channel.localModels?.[0];
       if (channel.localPort === undefined || model === undefined) throw new Error(NO_LOCAL_MODEL);
-      return bridge.invoke("dispatch_local_request", {
-        channel: key,
-        port: channel.localPort,
-        model,
-        prompt,
-        maxTokens,
-        customBlocklist,
-      });
+      const args = { channel: key, port: channel.localPort, model, prompt, maxTokens, customBlocklist };
+      return streaming ? bridge.invoke("dispatch_local_stream", args, streaming) : bridge.invoke("dispatch_local_request", args);
     }
     if (!state.gridConnected) throw new Error(SOVEREIGN_OFFLINE);
     const { privateKey, publicKey } = channel;
     const signature = privateKey === undefined ? undefined : await identity.sign(prompt, privateKey).catch(() => undefined);
-    return bridge.invoke("dispatch_agent_request", {
-      channel: key,
-      prompt,
-      maxTokens,
-      signature,
-      publicKey,
-      customBlocklist,
-    });
+    const args = { channel: key, prompt, maxTokens, signature, publicKey, customBlocklist };
+    return streaming ? bridge.invoke("dispatch_agent_stream", args, streaming) : bridge.invoke("dispatch_agent_request", args);
+  }
+
+  // One answer as it streams in. Its text reaches the state at most once a frame; its tokens are
+  // counted one per delta until the provider's usage replaces the estimate.
+  interface LiveAnswer {
+    key: ChannelKey;
+    sendId: number;
+    text: string;
+    deltas: number;
+    usage?: number;
+    firstTokenMs?: number;
+    firstAt?: number;
+    // Tokens already added to the channel.
+    charged: number;
+    // Set when the fuse stopped the stream, or KILL did.
+    cutAt?: number;
+    killed: boolean;
+    frame?: TimerId;
+    abort: AbortController;
+  }
+
+  const liveAnswers = new Set<LiveAnswer>();
+  // The send that owns each strip's answer box; an older stream still charges but no longer shows.
+  const stripOwner: Partial<Record<ChannelKey, number>> = {};
+  let sendCount = 0;
+
+  const receivedTokens = (live: LiveAnswer): number => live.usage ?? live.deltas;
+
+  function liveFigures(live: LiveAnswer, completionTokens: number): { firstTokenMs?: number; tokensPerSecond?: number } {
+    if (live.firstAt === undefined) return { firstTokenMs: live.firstTokenMs };
+    const seconds = (clock.now() - live.firstAt) / 1000;
+    const tokensPerSecond = seconds > 0 && completionTokens > 0 ? completionTokens / seconds : undefined;
+    return { firstTokenMs: live.firstTokenMs, tokensPerSecond };
+  }
+
+  function cancelFrame(live: LiveAnswer): void {
+    if (live.frame === undefined) return;
+    if (clock.cancelFrame) clock.cancelFrame(live.frame);
+    else stopTimeout(live.frame);
+    live.frame = undefined;
+  }
+
+  function flushLive(live: LiveAnswer): void {
+    cancelFrame(live);
+    const received = receivedTokens(live);
+    const added = received - live.charged;
+    live.charged = received;
+    const shown = stripOwner[live.key] === live.sendId ? live.text : undefined;
+    apply((state) => controls.streamProgress(state, live.key, shown, added, liveFigures(live, live.usage === undefined ? live.deltas : received)));
+  }
+
+  function scheduleFlush(live: LiveAnswer): void {
+    if (live.frame !== undefined || !isOpen()) return;
+    const run = (): void => {
+      live.frame = undefined;
+      if (liveAnswers.has(live)) flushLive(live);
+    };
+    live.frame = clock.requestFrame ? clock.requestFrame(run) : after(FRAME_MS, run);
+  }
+
+  function onStreamEvent(live: LiveAnswer, event: DispatchStreamEvent): void {
+    if (!isOpen() || live.abort.signal.aborted) return;
+    if (event.type === "firstToken") {
+      live.firstTokenMs = tokenCount(event.ms);
+      live.firstAt = clock.now();
+    } else if (event.type === "usage") {
+      live.usage = tokenCount(event.totalTokens);
+    } else if (event.type === "delta") {
+      live.text += String(event.text ?? "");
+      live.deltas += 1;
+      const received = receivedTokens(live);
+      if (fuseTripsWith(store.getState(), live.key, received - live.charged)) {
+        live.cutAt = received;
+        flushLive(live);
+        live.abort.abort();
+        return;
+      }
+    }
+    scheduleFlush(live);
+  }
+
+  function stopStreams(keys: readonly ChannelKey[]): void {
+    for (const live of liveAnswers) {
+      if (!keys.includes(live.key) || live.abort.signal.aborted) continue;
+      live.killed = true;
+      live.abort.abort();
+    }
   }
 
   interface Task {
@@ -244,21 +342,62 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     const { prompt } = task;
     const asked = store.getState().channels[key].localModels?.[0] ?? "";
     const landed = (answer: Omit<TaskAnswer, "latencyMs">): TaskAnswer => ({ ...answer, latencyMs: Math.max(0, clock.now() - task.sentAt) });
+    const sendId = ++sendCount;
+    stripOwner[key] = sendId;
+    let live: LiveAnswer | undefined;
+    if (store.getState().streamAnswers) {
+      live = { key, sendId, text: "", deltas: 0, charged: 0, killed: false, abort: new AbortController() };
+      liveAnswers.add(live);
+    }
+    const streaming = live && { onEvent: onStreamEvent.bind(null, live), signal: live.abort.signal };
     try {
-      const result = await dispatchTo(key, prompt, maxTokens, customBlocklist);
+      const result = await dispatchTo(key, prompt, maxTokens, customBlocklist, streaming);
       const text = String(result.text ?? "");
       const totalTokens = tokenCount(result.totalTokens);
+      const charged = live?.charged ?? 0;
+      if (live) cancelFrame(live);
+      const figures = live ? liveFigures(live, tokenCount(result.completionTokens)) : {};
       const answer = landed({ model: String(result.model ?? asked), text, error: null, blocked: false, totalTokens });
-      apply((state) => recordAnswer(controls.completeSend(state, key, prompt, text, totalTokens), task.id, key, answer));
+      apply((state) =>
+        recordAnswer(
+          controls.setStreamFigures(controls.completeSend(state, key, prompt, text, totalTokens - charged), key, figures),
+          task.id,
+          key,
+          answer,
+        ),
+      );
       saveLatestTask(false);
     } catch (error) {
       const message = errorMessage(error);
+      if (live) {
+        // Whatever came before the end is charged, whether or not a frame showed it.
+        cancelFrame(live);
+        const added = receivedTokens(live) - live.charged;
+        live.charged += added;
+        if (added !== 0) apply((state) => controls.streamProgress(state, key, undefined, added, {}));
+      }
+      if (live && (live.cutAt !== undefined || live.killed) && (live.text !== "" || live.cutAt !== undefined)) {
+        // Stopped on purpose: the answer is what came, and so is the spend.
+        const { text, charged, cutAt } = live;
+        const figures = { ...liveFigures(live, live.deltas), cutAt };
+        const answer = landed({ model: asked, text, error: null, blocked: false, totalTokens: charged, cutAt });
+        apply((state) =>
+          recordAnswer(controls.setStreamFigures(controls.completeSend(state, key, prompt, text, 0), key, figures), task.id, key, answer),
+        );
+        saveLatestTask(false);
+        return;
+      }
       const portBlocked = message.startsWith(PORT_DIRECTOR_PREFIX);
       if (portBlocked && isOpen()) fileEvent(portBlockedEvent(store.getState(), key, message));
       const blocked = portBlocked || message === SOVEREIGN_OFFLINE;
-      const answer = landed({ model: asked, text: null, error: message, blocked, totalTokens: 0 });
+      const answer = landed({ model: asked, text: null, error: message, blocked, totalTokens: live?.charged ?? 0 });
       apply((state) => recordAnswer(controls.failSend(state, key, prompt, message, portBlocked), task.id, key, answer));
       saveLatestTask(false);
+    } finally {
+      if (live) {
+        cancelFrame(live);
+        liveAnswers.delete(live);
+      }
     }
   }
 
@@ -294,12 +433,14 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   function killModel(key: ChannelKey): void {
     if (!isOpen()) return;
     unloadLocalModel(key);
+    stopStreams([key]);
     apply((state) => controls.killModel(state, key));
   }
 
   function killAll(): void {
     if (!isOpen()) return;
     for (const key of CHANNEL_KEYS) unloadLocalModel(key);
+    stopStreams(CHANNEL_KEYS);
     apply(controls.killAll);
   }
 
@@ -319,6 +460,12 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     if (before !== connected) restartTokenTicks();
   }
 
+  function setStreamAnswers(stream: boolean): void {
+    if (!isOpen()) return;
+    writeStreamAnswers(storage, stream);
+    apply((state) => (state.streamAnswers === stream ? state : { ...state, streamAnswers: stream }));
+  }
+
   // ---- identities ----
   async function generateIdentity(): Promise<void> {
     for (const key of HOSTED_CHANNELS) {
@@ -333,6 +480,10 @@ export function createConsole(options: ConsoleOptions = {}): Console {
 
   function close(): void {
     if (isOpen()) saveLatestTask(true);
+    for (const live of liveAnswers) {
+      cancelFrame(live);
+      live.abort.abort();
+    }
     for (const id of intervals) clock.clearInterval(id);
     for (const id of timeouts) clock.clearTimeout(id);
     intervals.clear();
@@ -368,6 +519,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     setRftLevel,
     undoChannel: (key) => apply((state) => controls.undoChannel(state, key)),
     setGridConnected,
+    setStreamAnswers,
     applyLocalDetection,
     detectLocalNow: detectionPass,
     savesHistory: () => readSaveHistory(storage),

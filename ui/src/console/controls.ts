@@ -100,6 +100,9 @@ export function beginSend(state: ConsoleState, targets: readonly ChannelKey[], p
       lastPrompt: prompt,
       lastResponse: undefined,
       awaiting: true,
+      firstTokenMs: undefined,
+      tokensPerSecond: undefined,
+      cutAt: undefined,
     }));
   }
   return next;
@@ -117,6 +120,32 @@ export function completeSend(state: ConsoleState, key: ChannelKey, prompt: strin
     awaiting: false,
     history: withTurn(channel.history, { prompt, response: text }),
   }));
+}
+
+export interface StreamFigures {
+  firstTokenMs?: number;
+  tokensPerSecond?: number;
+  cutAt?: number;
+}
+
+// A stream's progress: the tokens received since the last step are charged at once (the fuses see
+// them), and the text so far is shown while the channel still waits, unless a later send owns the strip.
+export function streamProgress(
+  state: ConsoleState,
+  key: ChannelKey,
+  text: string | undefined,
+  addedTokens: number,
+  figures: StreamFigures,
+): ConsoleState {
+  return changeChannel(state, key, (channel) => ({
+    ...channel,
+    tokens: channel.tokens + addedTokens,
+    ...(text !== undefined && channel.awaiting ? { lastResponse: text, ...figures } : {}),
+  }));
+}
+
+export function setStreamFigures(state: ConsoleState, key: ChannelKey, figures: StreamFigures): ConsoleState {
+  return changeChannel(state, key, (channel) => ({ ...channel, ...figures }));
 }
 
 export function failSend(state: ConsoleState, key: ChannelKey, prompt: string, message: string, portBlocked: boolean): ConsoleState {

@@ -1,6 +1,7 @@
 // The token circuit breaker: each channel's own fuse and the global stop-loss above them. Runs after
 // every change of the console state (see the store's settle step), and is a no-op when nothing trips.
 import { channelBudget, sessionSpend } from "../state/budget";
+import type { ChannelKey } from "../state/channels";
 import { CHANNEL_KEYS } from "../state/channels";
 import type { ChannelMap, ChannelState, ConsoleState } from "../state/types";
 
@@ -40,4 +41,17 @@ export function evaluateFuses(state: ConsoleState): ConsoleState {
   if (!channels) return state;
   const next = channels as ChannelMap;
   return { ...state, channels: next, anyBlown: anyChannelBlown(next) };
+}
+
+// Whether `addedTokens` more on the channel would trip a fuse that has not tripped it yet: a streaming
+// answer is cut at the token that reaches the cap, instead of running on until it ends.
+export function fuseTripsWith(state: ConsoleState, key: ChannelKey, addedTokens: number): boolean {
+  const before = state.channels[key];
+  if (!before.active || addedTokens <= 0) return false;
+  const channel = { ...before, tokens: before.tokens + addedTokens };
+  if (!channel.stopLossBlown && channel.agentCap > 0) {
+    const { used, limit } = channelBudget(key, channel);
+    if (used >= limit) return true;
+  }
+  return !channel.globalBlown && globalFuseTrips({ ...state, channels: { ...state.channels, [key]: channel } });
 }

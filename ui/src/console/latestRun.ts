@@ -1,5 +1,6 @@
 // The latest task as a run, as the compare view reads it. Kept apart from the recording, which the
 // console needs at start-up, so that this loads with the view.
+import { cutMark } from "../state/budget";
 import { CHANNEL_KEYS, isChannelKey, tokenPriceRates, type ChannelKey } from "../state/channels";
 import { ERROR_PREFIX, isErrorText, type AnswerState, type LatestTask, type Run, type RunAnswer, type TaskAnswer } from "../state/run";
 import type { ChannelState, ConsoleState } from "../state/types";
@@ -13,6 +14,7 @@ export function knownCost(channel: string, totalTokens: number): number | undefi
 function stateOf(channel: ChannelState, answer: TaskAnswer | undefined): AnswerState {
   if (!answer) return "waiting";
   if (answer.blocked) return "blocked";
+  if (answer.cutAt !== undefined) return "fuse-tripped";
   if (answer.error !== null) return "error";
   if (!channel.active) return "killed";
   if (isBlown(channel)) return "fuse-tripped";
@@ -22,11 +24,14 @@ function stateOf(channel: ChannelState, answer: TaskAnswer | undefined): AnswerS
 function answerOf(state: ConsoleState, key: ChannelKey, answer: TaskAnswer | undefined, model: string): RunAnswer {
   const channel = state.channels[key];
   const totalTokens = answer?.totalTokens ?? 0;
+  // While the channel still waits, its strip shows the text streamed so far.
+  const sofar = !answer && channel.awaiting && channel.lastResponse !== undefined ? channel.lastResponse : null;
   return {
     channel: key,
     model: answer?.model ?? model,
-    text: answer ? answer.text : null,
-    error: answer ? answer.error : null,
+    text: answer ? answer.text : sofar,
+    // A cut answer carries its cut as its error, as the history keeps it.
+    error: answer?.cutAt !== undefined ? cutMark(answer.cutAt) : answer ? answer.error : null,
     totalTokens,
     latencyMs: answer?.latencyMs ?? 0,
     state: stateOf(channel, answer),
@@ -81,7 +86,9 @@ export function answerSource(answer: Pick<RunAnswer, "text" | "error">): string 
   return ERROR_PREFIX + (answer.error ?? "");
 }
 
-// A saved answer's state when the page did not record one.
+// A saved answer's state when the page did not record one: text with an error is an answer its fuse cut.
 export function answerState(answer: RunAnswer): AnswerState {
-  return answer.state ?? (answer.text === null ? "error" : "answered");
+  if (answer.state) return answer.state;
+  if (answer.text === null) return "error";
+  return answer.error === null ? "answered" : "fuse-tripped";
 }

@@ -1,5 +1,6 @@
 // The latest task, recorded as it is sent and answered (the compare view reads it through latestRun).
 import type { HistoryRunInput } from "../bridge/commands.generated";
+import { cutMark } from "../state/budget";
 import { CHANNEL_KEYS, type ChannelKey } from "../state/channels";
 import type { LatestTask, TaskAnswer } from "../state/run";
 import type { ConsoleState } from "../state/types";
@@ -31,8 +32,9 @@ export function historyRunOf(latest: LatestTask): HistoryRunInput {
     answers: CHANNEL_KEYS.filter((key) => latest.channels.includes(key)).map((channel) => {
       const answer = latest.answers[channel];
       if (!answer) return { channel, model: "", text: null, error: LEFT_BEFORE_ANSWER, totalTokens: 0, latencyMs: 0 };
-      const { model, text, error, totalTokens, latencyMs } = answer;
-      return { channel, model, text, error, totalTokens, latencyMs };
+      const { model, text, error, totalTokens, latencyMs, cutAt } = answer;
+      // A cut answer keeps its partial text, with the cut as its error.
+      return { channel, model, text, error: cutAt === undefined ? error : cutMark(cutAt), totalTokens, latencyMs };
     }),
   };
 }

@@ -36,3 +36,13 @@ export function lifetimeSpend(channels: ChannelMap): number {
   }
   return spend;
 }
+
+// The short count: 999 stays, 1000 becomes "1.0k", 1500 "1.5k".
+export function compactTokens(tokens: number): string {
+  return tokens > 999 ? `${(tokens / 1000).toFixed(1)}k` : String(tokens);
+}
+
+// How a strip and the history word an answer its fuse cut.
+export function cutMark(tokens: number): string {
+  return `cut at ${compactTokens(tokens)} tokens`;
+}

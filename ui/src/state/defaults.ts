@@ -34,7 +34,7 @@ export function defaultChannels(): ChannelMap {
   return Object.fromEntries(CHANNEL_KEYS.map((key) => [key, defaultChannelState(key)])) as ChannelMap;
 }
 
-export function initialConsoleState(consoleSessionId: string, gridConnected: boolean): ConsoleState {
+export function initialConsoleState(consoleSessionId: string, gridConnected: boolean, streamAnswers = true): ConsoleState {
   return {
     channels: defaultChannels(),
     stopLossCap: DEFAULT_STOP_LOSS_CAP_USD,
@@ -43,5 +43,6 @@ export function initialConsoleState(consoleSessionId: string, gridConnected: boo
     validatingChannels: [],
     consoleSessionId,
     gridConnected,
+    streamAnswers,
   };
 }

@@ -22,7 +22,12 @@ export interface Clock {
   clearTimeout(id: TimerId): void;
   setInterval(run: () => void, ms: number): TimerId;
   clearInterval(id: TimerId): void;
+  // Runs once before the next paint; without it the console waits a 60 Hz frame on the clock.
+  requestFrame?(run: () => void): TimerId;
+  cancelFrame?(id: TimerId): void;
 }
+
+export const FRAME_MS = 16;
 
 export interface ConsoleDeps {
   bridge: CommandBridge;
@@ -45,6 +50,15 @@ export const systemClock: Clock = {
   clearTimeout: (id) => globalThis.clearTimeout(id as ReturnType<typeof setTimeout>),
   setInterval: (run, ms) => globalThis.setInterval(run, ms),
   clearInterval: (id) => globalThis.clearInterval(id as ReturnType<typeof setInterval>),
+  requestFrame: (run) =>
+    typeof globalThis.requestAnimationFrame === "function"
+      ? { frame: globalThis.requestAnimationFrame(() => run()) }
+      : { timer: globalThis.setTimeout(run, FRAME_MS) },
+  cancelFrame: (id) => {
+    const handle = id as { frame?: number; timer?: ReturnType<typeof setTimeout> };
+    if (handle.frame !== undefined) globalThis.cancelAnimationFrame(handle.frame);
+    if (handle.timer !== undefined) globalThis.clearTimeout(handle.timer);
+  },
 };
 
 // Stands in when the page has no local storage (or it is denied): nothing is kept.

@@ -38,6 +38,8 @@ export interface TaskAnswer {
   blocked: boolean;
   totalTokens: number;
   latencyMs: number;
+  // A fuse stopped the answer while it streamed, at this many tokens; `text` is what came before.
+  cutAt?: number;
 }
 
 export interface LatestTask {

@@ -10,6 +10,7 @@ export const STORAGE_KEYS = {
   auth: "ombrix-auth",
   heroCollapsed: "ombrix.hero-collapsed",
   saveHistory: "ombrix.save-history",
+  streamAnswers: "ombrix.stream-answers",
 } as const;
 
 function readItem(storage: KeyValueStorage, key: string): string | null {
@@ -49,6 +50,15 @@ export function readSaveHistory(storage: KeyValueStorage): boolean {
 
 export function writeSaveHistory(storage: KeyValueStorage, save: boolean): void {
   writeItem(storage, STORAGE_KEYS.saveHistory, save ? "true" : "false");
+}
+
+// Answers stream in as they are written unless the stored text is exactly "false".
+export function readStreamAnswers(storage: KeyValueStorage): boolean {
+  return readItem(storage, STORAGE_KEYS.streamAnswers) !== "false";
+}
+
+export function writeStreamAnswers(storage: KeyValueStorage, stream: boolean): void {
+  writeItem(storage, STORAGE_KEYS.streamAnswers, stream ? "true" : "false");
 }
 
 // A look preference: the dashboard's intro block folded to one line.

@@ -9,6 +9,7 @@ import {
   readGridConnected,
   readLocalEndpoints,
   readSiemWebhookUrl,
+  readStreamAnswers,
   STORAGE_KEYS,
   writeCustomBlocklist,
 } from "./settings";
@@ -50,13 +51,16 @@ describe("stored settings", () => {
     ["0", true],
     ["", true],
     [null, true],
-  ])("grid-connect %j reads as connected=%s", (stored, connected) => {
-    const storage = new MemoryStorage(stored === null ? {} : { [STORAGE_KEYS.gridConnected]: stored });
-    expect(readGridConnected(storage)).toBe(connected);
+  ])("grid-connect and stream-answers %j read as on=%s", (stored, on) => {
+    const grid = new MemoryStorage(stored === null ? {} : { [STORAGE_KEYS.gridConnected]: stored });
+    expect(readGridConnected(grid)).toBe(on);
+    const stream = new MemoryStorage(stored === null ? {} : { [STORAGE_KEYS.streamAnswers]: stored });
+    expect(readStreamAnswers(stream)).toBe(on);
   });
 
   it("reads every default from a storage that throws", () => {
     expect(readGridConnected(throwingStorage)).toBe(true);
+    expect(readStreamAnswers(throwingStorage)).toBe(true);
     expect(readCustomBlocklist(throwingStorage)).toEqual([]);
     expect(readLocalEndpoints(throwingStorage)).toEqual({});
     expect(readSiemWebhookUrl(throwingStorage)).toBe("");

@@ -32,6 +32,11 @@ export interface ChannelState {
   lastPrompt?: string;
   lastResponse?: string;
   awaiting: boolean;
+  // The last answer's stream figures, once known: milliseconds to its first token, completion tokens
+  // per second after it, and the count its fuse cut it at.
+  firstTokenMs?: number;
+  tokensPerSecond?: number;
+  cutAt?: number;
   history: readonly HistoryEntry[];
 }
 
@@ -48,6 +53,8 @@ export interface ConsoleState {
   consoleSessionId: string;
   // Connected, or Sovereign when false; kept in local storage.
   gridConnected: boolean;
+  // Answers are asked for as streams and shown as they arrive; kept in local storage.
+  streamAnswers: boolean;
   // The last task sent, with the answers in so far; none before the first SEND.
   latestTask?: LatestTask;
 }

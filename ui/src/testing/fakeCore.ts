@@ -11,6 +11,21 @@ export interface RecordedCall {
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
+// A stream command's handler: it reports events with `emit` and settles with the result; `cancelled`
+// settles when the page cancels the call (the fake then answers "Cancelled" at once, as the core does).
+export interface StreamCall {
+  args: Record<string, unknown>;
+  emit(event: Record<string, unknown>): void;
+  cancelled: Promise<void>;
+}
+type StreamHandler = (call: StreamCall) => unknown;
+
+// The plain command each stream command answers like.
+const PLAIN_OF_STREAM: Record<string, string> = {
+  dispatch_agent_stream: "dispatch_agent_request",
+  dispatch_local_stream: "dispatch_local_request",
+};
+
 const STANDARD_BLOCKED_PORTS = [22, 23, 25, 465, 587, 3389, 6667, 6697];
 const HIGH_RISK_PORTS = [4444, 5555, 6666, 7777, 8888, 9999];
 const HOSTED_PROVIDERS: Record<string, string> = CHANNEL_VAULT_PROVIDERS;
@@ -50,22 +65,76 @@ export class FakeCore {
   readonly storedKeys = new Set<string>(["grok", "anthropic", "openai"]);
   // Tokens a hosted or local answer reports, per channel.
   readonly answerTokens = new Map<string, number>();
+  // Ids of stream calls cancelled so far.
+  readonly cancelledCalls: number[] = [];
   private overrides = new Map<string, Handler>();
+  private streamOverrides = new Map<string, StreamHandler>();
+  private running = new Map<number, () => void>();
+  private nextCallId = 1;
 
   install(): this {
     window.__ombrixBridge = {
-      invoke: async (command, argsJson) => {
+      invoke: (command, argsJson, onEvent) => {
         const args = JSON.parse(argsJson) as Record<string, unknown>;
         this.calls.push({ command, args });
-        try {
-          const value = await this.handle(command, args);
-          return JSON.stringify({ ok: value ?? null });
-        } catch (error) {
-          return JSON.stringify({ error: (error as Error).message });
-        }
+        const callId = this.nextCallId++;
+        const answer = async (): Promise<string> => {
+          try {
+            const value = await (command in PLAIN_OF_STREAM ? this.stream(callId, command, args, onEvent) : this.handle(command, args));
+            return JSON.stringify({ ok: value ?? null });
+          } catch (error) {
+            return JSON.stringify({ error: (error as Error).message });
+          }
+        };
+        return Object.assign(answer(), { callId });
       },
     };
     return this;
+  }
+
+  // A stream command: its own handler if a test gave one, otherwise the plain command's answer (or the
+  // test's override of it), reported as first token, one delta per word and the usage before it settles.
+  private async stream(callId: number, command: string, args: Record<string, unknown>, onEvent?: (json: string) => void): Promise<unknown> {
+    let open = true;
+    const emit = (event: Record<string, unknown>) => {
+      if (open) onEvent?.(JSON.stringify(event));
+    };
+    let cancel!: () => void;
+    const cancelled = new Promise<void>((resolve) => (cancel = resolve));
+    this.running.set(callId, cancel);
+    const own = this.streamOverrides.get(command);
+    const work = (async () => {
+      if (own) return own({ args, emit, cancelled });
+      const result = (await this.handle(PLAIN_OF_STREAM[command], args)) as Record<string, unknown> | null;
+      const text = String(result?.text ?? "");
+      emit({ type: "firstToken", ms: 5 });
+      for (const piece of text.match(/\S+\s*|\s+/g) ?? []) emit({ type: "delta", text: piece });
+      if (result && typeof result.totalTokens === "number") {
+        emit({ type: "usage", promptTokens: result.promptTokens, completionTokens: result.completionTokens, totalTokens: result.totalTokens });
+      }
+      return result;
+    })();
+    try {
+      return await Promise.race([
+        work,
+        cancelled.then(() => {
+          throw new Error("Cancelled");
+        }),
+      ]);
+    } finally {
+      open = false;
+      this.running.delete(callId);
+    }
+  }
+
+  onStream(command: "dispatch_agent_stream" | "dispatch_local_stream", handler: StreamHandler): this {
+    this.streamOverrides.set(command, handler);
+    return this;
+  }
+
+  // Every dispatch call to a channel, plain or streamed, in order.
+  dispatchCalls(): RecordedCall[] {
+    return this.calls.filter((call) => call.command.startsWith("dispatch_"));
   }
 
   uninstall(): void {
@@ -85,6 +154,12 @@ export class FakeCore {
     const override = this.overrides.get(command);
     if (override) return override(args);
     switch (command) {
+      case "cancel_call": {
+        const id = args.id as number;
+        this.cancelledCalls.push(id);
+        this.running.get(id)?.();
+        return null;
+      }
       case "append_telemetry":
       case "post_siem_event":
       case "unload_local_model":

@@ -40,6 +40,7 @@ export interface Harness extends RenderResult {
   console: Console;
   storage: MemoryStorage;
   account: FakeAccount;
+  clock: ManualClock;
 }
 
 export interface HarnessOptions {
@@ -68,7 +69,8 @@ export function renderConsole(options: HarnessOptions = {}): Harness {
   core.install();
   const storage = options.storage ?? new MemoryStorage();
   const account = options.account ?? new FakeAccount();
-  const console = createConsole({ clock: new ManualClock(), storage, random: () => 0.5, randomUUID: () => SESSION, identity });
+  const clock = new ManualClock();
+  const console = createConsole({ clock, storage, random: () => 0.5, randomUUID: () => SESSION, identity });
   const result = render(<App console={console} account={account} talkback={coreTalkback()} expandedBeforeRender={options.expandedBeforeRender} startNotice={options.startNotice} />);
-  return { ...result, core, console, storage, account };
+  return { ...result, core, console, storage, account, clock };
 }

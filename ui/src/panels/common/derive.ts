@@ -65,10 +65,7 @@ export function spendFigures(channels: ChannelMap, stopLossCap: number): SpendFi
   return { budgetWindow, lifetime, barFill };
 }
 
-// The toolbar's short count: 999 stays, 1000 becomes "1.0k", 1500 "1.5k".
-export function compactTokens(tokens: number): string {
-  return tokens > 999 ? `${(tokens / 1000).toFixed(1)}k` : String(tokens);
-}
+export { compactTokens } from "../../state/budget";
 
 export function groupedTokens(tokens: number): string {
   return tokens.toLocaleString("en-US");

@@ -128,6 +128,19 @@ describe("the compare view", () => {
     expect(within(column("CLAUDE")).queryByRole("button", { name: /Copy/ })).toBeNull();
   });
 
+  it("shows a saved answer its fuse cut as FUSE TRIPPED, its partial text and where it was cut", () => {
+    const cut: Run = {
+      task: "Write a novel",
+      answers: [{ channel: "vllm", model: "qwen", text: "It was a dark", error: "cut at 4.1k tokens", totalTokens: 4100, latencyMs: 9000 }],
+    };
+    render(<CompareView run={cut} onClose={() => undefined} />);
+    const vllm = column("VLLM");
+    expect(within(vllm).getByTestId("answer-state")).toHaveTextContent("FUSE TRIPPED");
+    expect(within(vllm).getByText("It was a dark")).toBeInTheDocument();
+    expect(within(vllm).getByTestId("cut-mark")).toHaveTextContent("cut at 4.1k tokens");
+    expect(vllm.querySelector("[data-error]")).toBeNull();
+  });
+
   it("marks an error as an error, never as an answer", () => {
     render(<CompareView run={SAVED} onClose={() => undefined} />);
     const error = column("OLLAMA").querySelector("[data-error]")!;

@@ -11,6 +11,7 @@ import { MuteSoloButtons } from "./MuteSoloButtons";
 import { OutputBox } from "./OutputBox";
 import { PauseControl } from "./PauseControl";
 import { StatusLine } from "./StatusLine";
+import { StreamFigures } from "./StreamFigures";
 import { StripHeading } from "./StripHeading";
 import { ThreatCounters } from "./ThreatCounters";
 import { TokenBox } from "./TokenBox";
@@ -73,6 +74,7 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
       />
       <StatusLine channel={channel} facts={facts} local={local} validating={validating} />
       <OutputBox channelKey={channelKey} label={info.label} channel={channel} />
+      <StreamFigures channel={channel} />
       {channel.history.length > 0 && <UndoButton disabled={channel.awaiting} onUndo={() => console.undoChannel(channelKey)} />}
       <TokenBox tokens={channel.tokens} active={channel.active} />
       <TokenResetButton blown={facts.blown} onReset={() => console.resetStopLoss(channelKey)} />

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FakeCore } from "../../testing/fakeCore";
+import { deferred, FakeCore, type StreamCall } from "../../testing/fakeCore";
 import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
 
 let harness: Harness | undefined;
@@ -288,5 +288,57 @@ describe("values for assistive technology", () => {
     for (const slider of [screen.getByRole("slider", { name: "RFT level" }), screen.getByRole("slider", { name: "RFT level (bar)" })]) {
       expect(slider).toHaveAttribute("aria-valuetext", "3 — BALANCED");
     }
+  });
+});
+
+describe("answers streaming into a strip", () => {
+  it("grows the text each frame, shows first-token time and speed, and says where a fuse cut it", async () => {
+    const core = new FakeCore();
+    const calls: StreamCall[] = [];
+    core.onStream("dispatch_agent_stream", (call) => {
+      calls.push(call);
+      return deferred<unknown>().promise;
+    });
+    harness = renderConsole({ core });
+    await keysLoaded();
+    act(() => harness!.console.setAgentCap("claude", 0.0000035)); // the second token crosses it
+    // Held open: neither answer ends while the test watches the stream.
+    void harness.console.sendPrompt("hello", ["grok", "claude"]);
+    await waitFor(() => expect(calls).toHaveLength(2));
+    const [grok, claude] = ["grok", "claude"].map((channel) => calls.find((call) => call.args.channel === channel)!);
+
+    act(() => {
+      grok.emit({ type: "firstToken", ms: 230 });
+      grok.emit({ type: "delta", text: "Once upon" });
+      harness!.clock.advance(16);
+    });
+    const grokOutput = within(strip("CH_01 // GROK")).getByTestId("output");
+    expect(grokOutput).toHaveTextContent("Once upon");
+    expect(within(strip("CH_01 // GROK")).getByTestId("stream-figures")).toHaveTextContent("TTFT 230 ms");
+    act(() => {
+      grok.emit({ type: "delta", text: " a time" });
+      harness!.clock.advance(16);
+    });
+    expect(grokOutput).toHaveTextContent("Once upon a time");
+
+    act(() => {
+      claude.emit({ type: "delta", text: "Dear " });
+      claude.emit({ type: "delta", text: "reader" });
+    });
+    await waitFor(() => expect(within(strip("CH_02 // CLAUDE")).getByTestId("cut-mark")).toHaveTextContent("cut at 2 tokens"));
+    expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
+    expect(within(strip("CH_02 // CLAUDE")).getByTestId("output")).toHaveTextContent("Dear reader");
+  });
+
+  it("turns streaming off with the STREAM ANSWERS switch and stores the choice", async () => {
+    harness = renderConsole();
+    await keysLoaded();
+    const toggle = screen.getByRole("switch", { name: "STREAM ANSWERS" });
+    expect(toggle).toHaveAttribute("aria-checked", "true");
+    fireEvent.click(toggle);
+    expect(toggle).toHaveAttribute("aria-checked", "false");
+    expect(harness.storage.getItem("ombrix.stream-answers")).toBe("false");
+    await act(() => harness!.console.sendPrompt("hello", ["grok"]));
+    expect(harness.core.dispatchCalls().map((call) => call.command)).toEqual(["dispatch_agent_request"]);
   });
 });

@@ -7,6 +7,7 @@ import { useFrame } from "../common/frameContext";
 import { GridConnectSwitch } from "./GridConnectSwitch";
 import { KillAllSwitch } from "./KillAllSwitch";
 import { StopLossBanner } from "./StopLossBanner";
+import { StreamSwitch } from "./StreamSwitch";
 
 export function DeckHeader() {
   const console = useConsole();
@@ -37,6 +38,7 @@ export function DeckHeader() {
           <LayoutGrid size={9} aria-hidden="true" />
           COMPARE
         </button>
+        <StreamSwitch streaming={state.streamAnswers} onFlip={() => console.setStreamAnswers(!state.streamAnswers)} />
         <GridConnectSwitch connected={frame.gridConnected} onFlip={() => frame.setGridConnected(!frame.gridConnected)} />
         <KillAllSwitch noneActive={noneActive} onKillAll={console.killAll} />
       </div>

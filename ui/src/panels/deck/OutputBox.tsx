@@ -1,4 +1,5 @@
 import { EyeOff, Loader2, Maximize2 } from "lucide-react";
+import { cutMark } from "../../state/budget";
 import type { ChannelKey } from "../../state/channels";
 import { isErrorText } from "../../state/run";
 import type { ChannelState } from "../../state/types";
@@ -20,6 +21,14 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
         <span className="text-zinc-400">STILL RUNNING</span>
       </div>
     );
+  } else if (channel.awaiting && answer !== undefined) {
+    // The answer so far, while it streams in.
+    body = (
+      <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300" aria-busy="true">
+        {answer}
+        <span className="animate-pulse text-emerald-400">▍</span>
+      </p>
+    );
   } else if (channel.awaiting) {
     body = (
       <div className="flex h-full items-center justify-center gap-1 text-[9px] text-zinc-400">
@@ -30,7 +39,16 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
   } else if (isErrorText(answer)) {
     body = <ErrorAnswer text={answer!} className="text-[10px] leading-snug" />;
   } else {
-    body = <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{answer}</p>;
+    body = (
+      <>
+        <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{answer}</p>
+        {channel.cutAt !== undefined && (
+          <p className="text-[9px] font-bold tracking-wider text-rose-300" data-testid="cut-mark">
+            {cutMark(channel.cutAt)}
+          </p>
+        )}
+      </>
+    );
   }
   const ready = answer !== undefined && !channel.muted && !channel.awaiting;
   return (

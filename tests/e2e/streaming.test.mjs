@@ -1,0 +1,119 @@
+// Answers streaming into the console's strips in the real app: text that grows before the answer is
+// complete, KILL closing the runtime's connection mid-stream, a low cap cutting a long answer, and the
+// whole-answer path when STREAM ANSWERS is off.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+
+import { clickSelector, clickText, readStrip, setInputValue, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { makeHome, startApp, waitFor } from "./harness.mjs";
+import { startModelServer } from "./model_server.mjs";
+
+const OLLAMA = "CH_04 // OLLAMA";
+const LMSTUDIO = "CH_05 // LMSTUDIO";
+const VLLM = "CH_06 // VLLM";
+// Every strip's answer box while it streams ends with this cursor.
+const CURSOR = "▍";
+
+async function send(app, text) {
+  await typeTask(app, text);
+  await clickText(app, "button", "SEND");
+}
+
+// Picks exactly these channels in the composer (by their buttons' labels).
+async function target(app, wanted) {
+  for (const label of ["GROK", "CLAUDE", "DREAM_M", "OLLAMA", "LM STUDIO", "VLLM"]) {
+    const pressed = await app.evaluate(
+      (name) => [...document.querySelectorAll("button")].find((button) => button.textContent.trim() === name)?.getAttribute("aria-pressed"),
+      label,
+    );
+    if (pressed === undefined || pressed === null) continue;
+    if ((pressed === "true") !== wanted.includes(label)) await clickText(app, "button", label);
+  }
+}
+
+const lastChat = (server) => server.requests.filter((request) => /\/(api\/chat|v1\/chat\/completions)$/.test(request.url)).at(-1);
+
+describe("answers streaming into the console", () => {
+  let app;
+  let ollama;
+  let lmstudio;
+  let vllm;
+  let fresh;
+
+  before(async () => {
+    ollama = await startModelServer({ name: "ollama", deltas: 10, delayMs: 150 });
+    lmstudio = await startModelServer({ name: "lmstudio", deltas: 10, delayMs: 150 });
+    // A runaway answer: two thousand pieces, far past a 1k-token cap.
+    vllm = await startModelServer({ name: "vllm", answer: () => "tok ".repeat(2000), deltas: 2000, delayMs: 1, completionTokens: 2000 });
+    // A home of its own: the switch's stored choice must not leak into, or come from, another run.
+    fresh = makeHome("ombrix-streaming-");
+    app = await startApp({ env: fresh.env });
+    await useLocalEndpoints(app, { ollama: ollama.port, lmstudio: lmstudio.port, vllm: vllm.port });
+    for (const strip of [OLLAMA, LMSTUDIO, VLLM]) await waitForStrip(app, strip, (found) => found.status === "LIVE", "LIVE");
+  });
+
+  after(async () => {
+    if (app) assert.deepEqual(await app.stop(), { code: 0, signal: null });
+    await ollama?.close();
+    await lmstudio?.close();
+    await vllm?.close();
+    if (fresh) rmSync(fresh.home, { recursive: true, force: true });
+  });
+
+  test("two local runtimes' answers grow on their strips before they are complete", async () => {
+    await target(app, ["OLLAMA", "LM STUDIO"]);
+    await send(app, "count slowly");
+    for (const [strip, whole] of [
+      [OLLAMA, "ollama heard: count slowly"],
+      [LMSTUDIO, "lmstudio heard: count slowly"],
+    ]) {
+      const partial = await waitForStrip(app, strip, (found) => found.output?.endsWith(CURSOR) && found.output.length > 1, "text so far");
+      assert.ok(whole.startsWith(partial.output.slice(0, -1)) && partial.output.slice(0, -1) !== whole, partial.output);
+    }
+    for (const [strip, whole] of [
+      [OLLAMA, "ollama heard: count slowly"],
+      [LMSTUDIO, "lmstudio heard: count slowly"],
+    ]) {
+      const done = await waitForStrip(app, strip, (found) => found.output === whole, "the whole answer");
+      assert.equal(done.tokens, "12");
+      const figures = await app.evaluate((name) => document.querySelector(`section[aria-label="${name}"] [data-testid="stream-figures"]`)?.textContent, strip);
+      assert.match(figures, /^TTFT \d+ ms.*tok\/s$/);
+    }
+    assert.equal(lastChat(ollama).body.stream, true);
+    assert.equal(lastChat(lmstudio).body.stream, true);
+  });
+
+  test("KILL mid-stream closes the runtime's connection and the strip keeps what came", async () => {
+    ollama.setStream({ deltas: 26, delayMs: 200 });
+    await target(app, ["OLLAMA"]);
+    await send(app, "take your time");
+    await waitForStrip(app, OLLAMA, (found) => found.output?.endsWith(CURSOR) && found.output.length > 2, "text so far");
+    await clickSelector(app, 'button[aria-label="Kill OLLAMA"]');
+    await waitFor(() => ollama.cutStreams.length === 1, { what: "the runtime to see its stream's connection close" });
+    const killed = await waitForStrip(app, OLLAMA, (found) => found.status === "KILLED" && !found.output.endsWith(CURSOR), "KILLED");
+    assert.ok("ollama heard: take your time".startsWith(killed.output) && killed.output !== "ollama heard: take your time", killed.output);
+    await clickSelector(app, 'button[aria-label="Revive OLLAMA"]');
+  });
+
+  test("a low cap cuts a runaway answer mid-stream and the strip says where", async () => {
+    await setInputValue(app, 'input[aria-label="VLLM cap"]', 1); // 1k tokens
+    await target(app, ["VLLM"]);
+    await send(app, "never stop");
+    const cut = await waitForStrip(app, VLLM, (found) => found.status === "FUSE TRIPPED" && found.output?.includes("cut at"), "the cut");
+    assert.ok(cut.output.endsWith("cut at 1.0k tokens"), cut.output);
+    assert.equal(cut.tokens, "1,000");
+    await waitFor(() => vllm.cutStreams.length === 1, { what: "the runtime to see its stream's connection close" });
+  });
+
+  test("with STREAM ANSWERS off the whole-answer request still works", async () => {
+    await clickSelector(app, 'button[role="switch"][aria-label="STREAM ANSWERS"]');
+    assert.equal(await app.evaluate(() => localStorage.getItem("ombrix.stream-answers")), "false");
+    await target(app, ["LM STUDIO"]);
+    await send(app, "all at once");
+    const done = await waitForStrip(app, LMSTUDIO, (found) => found.output === "lmstudio heard: all at once", "the whole answer");
+    assert.equal(done.tokens, "24");
+    assert.notEqual(lastChat(lmstudio).body.stream, true);
+    assert.equal((await readStrip(app, LMSTUDIO)).status, "LIVE");
+  });
+});

@@ -1,0 +1,182 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { HistoryRunInput } from "../bridge/commands.generated";
+import { cutMark } from "../state/budget";
+import { STORAGE_KEYS } from "../state/settings";
+import { deferred, FakeCore, type Deferred, type StreamCall } from "../testing/fakeCore";
+import { ManualClock } from "../testing/manualClock";
+import { MemoryStorage } from "../testing/memoryStorage";
+import { createConsole, type Console } from "./console";
+import { latestRun } from "./latestRun";
+
+const FRAME = 16;
+
+let core: FakeCore;
+let clock: ManualClock;
+let storage: MemoryStorage;
+let consoles: Console[];
+// Each stream call as the page made it, with the answer the test settles.
+let streams: { call: StreamCall; answer: Deferred<unknown> }[];
+
+beforeEach(() => {
+  core = new FakeCore().install();
+  clock = new ManualClock();
+  storage = new MemoryStorage();
+  consoles = [];
+  streams = [];
+  const held = (call: StreamCall) => {
+    const answer = deferred<unknown>();
+    streams.push({ call, answer });
+    return answer.promise;
+  };
+  core.onStream("dispatch_agent_stream", held).onStream("dispatch_local_stream", held);
+});
+
+afterEach(() => {
+  for (const console of consoles) console.close();
+  core.uninstall();
+});
+
+async function open(): Promise<Console> {
+  core.localServers.set(11434, ["llama3"]);
+  const console = createConsole({ clock, storage, random: () => 0.5, randomUUID: () => "session" });
+  consoles.push(console);
+  await vi.waitFor(() => expect(console.getState().channels.ollama.active).toBe(true));
+  await console.identityReady;
+  return console;
+}
+
+const delta = (text: string) => ({ type: "delta", text });
+const result = (channel: string, text: string, completionTokens: number) => ({
+  channel,
+  model: `${channel}-model`,
+  promptTokens: 4,
+  completionTokens,
+  totalTokens: 4 + completionTokens,
+  text,
+});
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("an answer streaming in", () => {
+  it("shows the text so far at most once a frame, charges tokens as they come and keeps the final result", async () => {
+    const console = await open();
+    const sending = console.sendPrompt("count", ["grok"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(1));
+    const { call, answer } = streams[0];
+    const seen: (string | undefined)[] = [];
+    console.subscribe((state) => seen.push(state.channels.grok.lastResponse));
+
+    call.emit({ type: "firstToken", ms: 412 });
+    call.emit(delta("one "));
+    call.emit(delta("two "));
+    expect(seen).toEqual([]);
+    clock.advance(FRAME);
+    expect(seen).toEqual(["one two "]);
+    expect(console.getState().channels.grok).toMatchObject({ awaiting: true, tokens: 2, firstTokenMs: 412 });
+    expect(latestRun(console.getState())?.answers[0]).toMatchObject({ state: "waiting", text: "one two " });
+
+    clock.advance(500);
+    call.emit(delta("three"));
+    call.emit({ type: "usage", promptTokens: 4, completionTokens: 10, totalTokens: 14 });
+    clock.advance(FRAME);
+    expect(seen).toEqual(["one two ", "one two three"]);
+    // The provider's count replaces the estimate.
+    expect(console.getState().channels.grok.tokens).toBe(14);
+
+    clock.advance(468);
+    answer.resolve(result("grok", "one two three", 10));
+    await sending;
+    expect(console.getState().channels.grok).toMatchObject({
+      awaiting: false,
+      lastResponse: "one two three",
+      tokens: 14,
+      firstTokenMs: 412,
+      tokensPerSecond: 10,
+    });
+    expect(latestRun(console.getState())?.answers[0]).toMatchObject({ state: "answered", text: "one two three", totalTokens: 14 });
+    // No frame left waiting to write stale text.
+    clock.advance(FRAME);
+    expect(console.getState().channels.grok.lastResponse).toBe("one two three");
+  });
+
+  it("keeps the tokens received when the stream breaks, and shows the error", async () => {
+    const console = await open();
+    const sending = console.sendPrompt("x", ["ollama"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(1));
+    streams[0].call.emit(delta("half an "));
+    streams[0].call.emit(delta("answer"));
+    streams[0].answer.reject(new Error("Stream ended before the answer was complete"));
+    await sending;
+    expect(console.getState().channels.ollama).toMatchObject({
+      tokens: 2,
+      awaiting: false,
+      lastResponse: "[error] Stream ended before the answer was complete",
+    });
+  });
+
+  it("goes back to the whole-answer commands when the switch is off, and remembers it", async () => {
+    const console = await open();
+    console.setStreamAnswers(false);
+    expect(storage.getItem(STORAGE_KEYS.streamAnswers)).toBe("false");
+    await console.sendPrompt("x", ["grok", "ollama"]);
+    expect(core.dispatchCalls().map((call) => call.command).sort()).toEqual(["dispatch_agent_request", "dispatch_local_request"]);
+    expect(console.getState().channels.grok).toMatchObject({ lastResponse: "grok answers: x", firstTokenMs: undefined });
+  });
+});
+
+describe("stopping a stream", () => {
+  it.each([
+    ["KILL on the strip", (console: Console) => console.killModel("grok"), 1],
+    ["KILL ALL", (console: Console) => console.killAll(), 2],
+  ])("%s cancels the strip's call and keeps what came", async (_name, kill, cancelled) => {
+    const console = await open();
+    const sending = console.sendPrompt("x", ["grok", "claude"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(2));
+    const grokStream = streams.find((stream) => stream.call.args.channel === "grok")!;
+    grokStream.call.emit(delta("partial"));
+    kill(console);
+    await vi.waitFor(() => expect(console.getState().channels.grok.awaiting).toBe(false));
+    expect(core.cancelledCalls).toHaveLength(cancelled);
+    expect(console.getState().channels.grok).toMatchObject({ active: false, lastResponse: "partial", tokens: 1 });
+    expect(latestRun(console.getState())?.answers[0]).toMatchObject({ channel: "grok", state: "killed", text: "partial" });
+    // A stream that was not killed runs on to its end.
+    streams.find((stream) => stream.call.args.channel === "claude")!.answer.resolve(result("claude", "whole", 3));
+    await sending;
+  });
+});
+
+describe("a fuse cutting a stream", () => {
+  it.each([
+    // ollama's cap is in thousands of tokens: 0.003 is 3 tokens.
+    ["its channel's cap", "ollama" as const, (console: Console) => console.setAgentCap("ollama", 0.003), "stopLossBlown"],
+    // grok's tokens cost 0.000002 $ each: the third crosses a 0.0000059 $ global cap.
+    ["the global cap", "grok" as const, (console: Console) => console.setStopLossCap(0.0000059), "globalBlown"],
+  ])("stops at %s, charges what came and saves the partial text marked as cut", async (_name, key, arm, mark) => {
+    const console = await open();
+    arm(console);
+    const sending = console.sendPrompt("write a novel", [key]);
+    await vi.waitFor(() => expect(streams).toHaveLength(1));
+    const { call } = streams[0];
+    for (const word of ["It ", "was ", "a ", "dark "]) call.emit(delta(word));
+    await sending;
+    await flush();
+
+    expect(core.cancelledCalls).toHaveLength(1);
+    const channel = console.getState().channels[key];
+    expect(channel).toMatchObject({ [mark]: true, paused: true, awaiting: false, tokens: 3, lastResponse: "It was a ", cutAt: 3 });
+    expect(latestRun(console.getState())?.answers[0]).toMatchObject({
+      state: "fuse-tripped",
+      text: "It was a ",
+      error: "cut at 3 tokens",
+      totalTokens: 3,
+    });
+    const [saved] = core.callsOf("history_save_run") as { run: HistoryRunInput }[];
+    expect(saved.run.answers[0]).toMatchObject({ text: "It was a ", error: "cut at 3 tokens", totalTokens: 3 });
+  });
+
+  it.each([
+    [999, "cut at 999 tokens"],
+    [4100, "cut at 4.1k tokens"],
+  ])("words a cut at %i tokens as %s", (tokens, text) => {
+    expect(cutMark(tokens)).toBe(text);
+  });
+});
