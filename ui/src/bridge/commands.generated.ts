@@ -389,4 +389,5 @@ export const SETTINGS_KEYS = [
   "ombrix.device-user-tokens",
   "ombrix-auth",
   "ombrix.save-history",
+  "ombrix.stream-answers",
 ] as const;
