@@ -12,7 +12,7 @@ import { Header } from "./panels/frame/Header";
 import { NoticeBanner } from "./panels/common/NoticeBanner";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
 import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
-import { TelemetryPage, useWandbExport } from "./panels/telemetry";
+import { useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./state/deps";
@@ -34,7 +34,8 @@ const defaultTalkback = coreTalkback();
 // Read now and then, never at start-up: its text loads when the page is first opened.
 const ProtectionsPage = lazy(() => import("./panels/protections/ProtectionsPage").then((module) => ({ default: module.ProtectionsPage })));
 
-// Opened now and then, so it loads with its first opening.
+// Opened now and then, so they load with their first opening.
+const TelemetryPage = lazy(() => import("./panels/telemetry/TelemetryPage").then((module) => ({ default: module.TelemetryPage })));
 const HistoryPage = lazy(() => import("./panels/history/HistoryPage").then((module) => ({ default: module.HistoryPage })));
 
 const PAGE_NAMES: Record<Page, string> = {
@@ -118,7 +119,11 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       );
       break;
     case "telemetry":
-      page = <TelemetryPage bridge={bridge} />;
+      page = (
+        <Suspense fallback={null}>
+          <TelemetryPage bridge={bridge} />
+        </Suspense>
+      );
       break;
     case "history":
       page = (

@@ -1,20 +1,15 @@
 // A run: one task and what each channel that took part answered. The latest task is kept in the
 // console state as it happens; a saved run comes back from the core's history in the same shape, so
 // the compare view reads either.
+import type { HistoryAnswer } from "../bridge/commands.generated";
 import type { ChannelKey } from "./channels";
 
 // How a channel's part in a run ended. "waiting" only while the latest task is still out.
 export type AnswerState = "answered" | "error" | "blocked" | "fuse-tripped" | "killed" | "waiting";
 
-export interface RunAnswer {
-  channel: string;
-  model: string;
-  // The answer's Markdown source, or null when the channel failed.
-  text: string | null;
-  // Why the channel failed, without the "[error] " mark; null when it answered.
-  error: string | null;
-  totalTokens: number;
-  latencyMs: number;
+// A saved answer as the core's history keeps it (text: the Markdown source, or null when the channel
+// failed; error: why, without the "[error] " mark), with the page's own view on top.
+export interface RunAnswer extends HistoryAnswer {
   // The page's own view of the answer; a saved run has neither and gets them derived.
   state?: AnswerState;
   costUsd?: number;
