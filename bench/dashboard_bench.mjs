@@ -1,38 +1,109 @@
 // Figures of the console's dashboard in the real app (run it through scripts/bench.sh):
-//   - start of the process to a usable dashboard: the page loaded and its first render painted;
+//   - start of the process to a usable dashboard, against the floor: the same program, app scheme and
+//     window with a page of one line of text and no script (bench/floor), started in turns with it in
+//     this one run, so a busy machine slows both alike; the figure is their ratio;
+//   - the tray's Show Toolbar on a hidden toolbar to its next frame painted;
 //   - pressing SEND to both local strips showing their answers, against runtimes that answer at once;
-//   - idle memory (PSS) of the app's whole process tree with the dashboard shown.
+//   - idle memory (PSS) of the app's whole process tree with the dashboard shown;
+//   - the size of the page's main script.
+import { readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { useLocalEndpoints, waitForStrip } from "../tests/e2e/console_page.mjs";
-import { startApp, waitFor } from "../tests/e2e/harness.mjs";
+import { ROOT, startApp, waitFor } from "../tests/e2e/harness.mjs";
 import { startModelServer } from "../tests/e2e/model_server.mjs";
+import { chooseFromTray, pointAtTrayEntry, startTray, toolbarWindows } from "../tests/e2e/tray.mjs";
 import { loadAverage, median, print, processTree, pssKiB } from "./figures.mjs";
 
-const START_RUNS = 7;
+const START_PAIRS = 11;
+const REOPENS = 20;
 const SENDS = 30;
 const IDLE_MS = 3000;
-const TARGETS = { startToDashboardMs: 600, sendToAnswersMs: 50, idlePssMiB: 300 };
+const TARGETS = { startRatio: 1.5, trayReopenP95Ms: 100, sendToAnswersMs: 50, idlePssMiB: 260, mainScriptBytes: 283_096 };
+const FLOOR_BINARY = process.env.OMBRIX_FLOOR_BINARY || join(ROOT, "build", "bench", "programs", "ombrix-floor");
 
-// The page paints nothing before React's first render of the dashboard, so its first contentful
-// paint marks the dashboard on screen; the spawn time is in the same epoch clock.
-async function startToDashboard() {
+function percentile(values, fraction) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
+}
+
+// Spawn to the page usable: loaded (its load event) and its first contentful paint done, with an
+// element matching `shown` (if given) in the page. Before React's first render the dashboard's page paints nothing, so its first
+// contentful paint is the rendered dashboard on screen. Both ends are in the epoch clock: the page's
+// performance.timeOrigin + startTime and this process's own.
+async function startToUsable(binary, shown) {
   const spawnedAt = performance.timeOrigin + performance.now();
-  const app = await startApp();
+  const app = await startApp({ binary });
   try {
-    const paintedAt = await waitFor(
+    const usableAt = await waitFor(
       () =>
-        app.evaluate(() => {
+        app.evaluate((selector) => {
           const paint = performance.getEntriesByName("first-contentful-paint")[0];
-          const deck = document.querySelector('section[aria-label="Console deck"]');
-          return paint && deck ? performance.timeOrigin + paint.startTime : undefined;
-        }),
-      { what: "the first paint of the dashboard" },
+          const loaded = performance.getEntriesByType("navigation")[0]?.loadEventEnd;
+          if (!paint || !loaded || (selector && !document.querySelector(selector))) return undefined;
+          return performance.timeOrigin + Math.max(paint.startTime, loaded);
+        }, shown ?? null),
+      { what: "the page to be usable" },
     );
-    return paintedAt - spawnedAt;
+    return usableAt - spawnedAt;
   } finally {
     await app.stop();
   }
+}
+
+const DECK = 'section[aria-label="Console deck"]';
+
+async function startFigures() {
+  const floor = [];
+  const dashboard = [];
+  for (let pair = 0; pair < START_PAIRS; pair++) {
+    floor.push(await startToUsable(FLOOR_BINARY));
+    dashboard.push(await startToUsable(undefined, DECK));
+  }
+  return { floor, dashboard };
+}
+
+// The page stays loaded while the toolbar is hidden; Show Toolbar maps the window again. Timed from the
+// moment Return chooses the entry to the page's second frame after it became visible: the first frame
+// callback runs before that frame is painted, the second once it has been.
+async function trayReopens() {
+  const stopTray = await startTray();
+  const app = await startApp();
+  try {
+    const origin = await app.evaluate(() => performance.timeOrigin);
+    const times = [];
+    for (let run = 0; run < REOPENS; run++) {
+      await chooseFromTray(app, "Hide Toolbar");
+      await waitFor(() => toolbarWindows(app).length === 0, { what: "the toolbar to hide" });
+      await waitFor(() => app.evaluate(() => document.visibilityState === "hidden"), { what: "the page to be hidden" });
+      await app.evaluate(() => {
+        window.__shownAt = new Promise((done) => {
+          document.addEventListener(
+            "visibilitychange",
+            () => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.timeOrigin + performance.now()))),
+            { once: true },
+          );
+        });
+      });
+      const choose = await pointAtTrayEntry(app, "Show Toolbar");
+      const chosenAt = performance.timeOrigin + performance.now();
+      choose();
+      times.push((await app.evaluate(() => window.__shownAt)) - chosenAt);
+    }
+    if ((await app.evaluate(() => performance.timeOrigin)) !== origin) throw new Error("the page was reloaded");
+    return times;
+  } finally {
+    await app.stop();
+    stopTray();
+  }
+}
+
+function mainScriptBytes() {
+  const assets = join(ROOT, "build", "ui", "dist", "assets");
+  const main = readdirSync(assets).filter((name) => /^index-.*\.js$/.test(name));
+  if (main.length !== 1) throw new Error(`expected one main script in ${assets}, found ${main.join(", ")}`);
+  return statSync(join(assets, main[0])).size;
 }
 
 // Times, inside the page, a click on SEND until both strips show the answer to that very task.
@@ -87,15 +158,24 @@ async function sendToAnswers() {
 
 async function main() {
   console.log(`dashboard bench (load average ${loadAverage()})`);
-  const starts = [];
-  for (let run = 0; run < START_RUNS; run++) starts.push(await startToDashboard());
-  print(`start to usable dashboard, median of ${START_RUNS}`, median(starts), "ms", TARGETS.startToDashboardMs);
-  console.log(`  runs: ${starts.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+  const { floor, dashboard } = await startFigures();
+  const ratios = dashboard.map((ms, run) => ms / floor[run]);
+  print(`start to floor page painted, median of ${START_PAIRS}`, median(floor), "ms");
+  print(`start to usable dashboard, median of ${START_PAIRS}`, median(dashboard), "ms");
+  print("dashboard / floor, ratio of the medians", median(dashboard) / median(floor), "x", TARGETS.startRatio);
+  print("dashboard / floor, median of the turns' ratios", median(ratios), "x");
+  console.log(`  floor runs:     ${floor.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+  console.log(`  dashboard runs: ${dashboard.map((ms) => ms.toFixed(0)).join(", ")} ms`);
+
+  const reopens = await trayReopens();
+  print(`tray Show Toolbar to the next frame painted, p95 of ${REOPENS}`, percentile(reopens, 0.95), "ms", TARGETS.trayReopenP95Ms);
+  console.log(`  median ${median(reopens).toFixed(1)} ms, max ${Math.max(...reopens).toFixed(1)} ms`);
 
   const { times, pss, processes } = await sendToAnswers();
   print(`SEND to both strips answered, median of ${SENDS}`, median(times), "ms", TARGETS.sendToAnswersMs);
   console.log(`  min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
   print(`idle PSS of ${processes} processes, dashboard shown, after ${IDLE_MS / 1000} s`, pss, "MiB", TARGETS.idlePssMiB);
+  print("the page's main script", mainScriptBytes(), "bytes", TARGETS.mainScriptBytes);
 }
 
 await main();

@@ -11,7 +11,7 @@ export function median(values) {
 
 // The verdict is that of the printed figure: page clocks tick in steps of 0.1 ms, and 0.1 + 0.2 is not 0.3.
 export function print(label, value, unit, target) {
-  const digits = unit === "ms" && value < 10 ? 3 : 1;
+  const digits = unit === "ms" && value < 10 ? 3 : unit === "x" ? 2 : unit === "bytes" ? 0 : 1;
   const figure = `${value.toFixed(digits)} ${unit}`;
   const verdict = target === undefined ? "" : Number(value.toFixed(digits)) <= target ? `   within the target of ${target}` : `   MISSES the target of ${target}`;
   console.log(`${label.padEnd(58)} ${figure.padStart(12)}${verdict}`);

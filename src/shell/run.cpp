@@ -211,6 +211,7 @@ int run(int argc, char** argv, const StartRequest& request) {
         auto* quit = new QShortcut(QKeySequence("Ctrl+Q"), &window);
         QObject::connect(quit, &QShortcut::activated, app, [] { QCoreApplication::exit(0); });
 
+        window.size_for_console();
         window.page().load(app_url(QString::fromStdString(config->window.start_page)));
         // A start at login shows only the tray icon; the toolbar waits for Show Toolbar or another start.
         if (config->window.visible && !request.tray_only) window.show_and_focus();

@@ -13,11 +13,19 @@
 #include <optional>
 #include <utility>
 
+#include "core/toolbar/toolbar_size.h"
 #include "shell/guarded_page.h"
 
 namespace ombrix {
 
 namespace {
+
+std::optional<Monitor> monitor_of(const QScreen* screen) {
+    if (screen == nullptr) return std::nullopt;
+    const double scale = screen->devicePixelRatio();
+    const QRect logical = screen->geometry();
+    return Monitor{logical.width() * scale, logical.height() * scale, scale};
+}
 
 // The window as the commands see it. Tasks may still be running when the window is destroyed at exit,
 // so the handle outlives the window (it is never freed) and every operation runs on the event-loop
@@ -28,11 +36,7 @@ public:
 
     Result<std::optional<Monitor>> current_monitor() override {
         return on_window_thread([](QWidget& window) -> Result<std::optional<Monitor>> {
-            QScreen* screen = window.windowHandle() ? window.windowHandle()->screen() : nullptr;
-            if (screen == nullptr) return std::optional<Monitor>();
-            const double scale = screen->devicePixelRatio();
-            const QRect logical = screen->geometry();
-            return std::optional<Monitor>(Monitor{logical.width() * scale, logical.height() * scale, scale});
+            return monitor_of(window.windowHandle() ? window.windowHandle()->screen() : nullptr);
         });
     }
 
@@ -100,6 +104,14 @@ ToolbarWindow::ToolbarWindow(const WindowConfig& config, QWebEngineProfile* prof
 }
 
 ToolbarWindow::~ToolbarWindow() = default;
+
+void ToolbarWindow::size_for_console() {
+    // Not shown yet, the window has no screen of its own: the one under its position stands in.
+    QScreen* screen = QGuiApplication::screenAt(geometry().topLeft());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const WindowSize size = toolbar_size(monitor_of(screen), true, std::nullopt);
+    resize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+}
 
 void ToolbarWindow::start_move() {
     if (QWindow* handle = windowHandle()) handle->startSystemMove();

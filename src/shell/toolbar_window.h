@@ -24,6 +24,10 @@ public:
     // ends, even after the window is gone.
     WindowHandle& handle() { return *handle_; }
 
+    // The page opens the console expanded as it starts, so the window is given that size before it is
+    // first shown: the first frame is painted once, at its final size, rather than at the bar's size
+    // and again after a resize.
+    void size_for_console();
     void start_move();
     void show_and_focus();
 

@@ -3,46 +3,13 @@
 // system tray (trayer, an XEmbed tray) holds the icon, so the menu is opened and chosen from with the
 // real pointer and keyboard.
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 
 import { binaryPath, makeHome, startApp, waitFor } from "./harness.mjs";
-
-const MENU = ["Show Toolbar", "Hide Toolbar", "Start at Login", "About Ombrix", "Quit Ombrix"];
-
-// The process's mapped windows, those with a matching title only when `name` is given (the icon a tray
-// embeds has none).
-function visibleWindows(pid, name) {
-  const filter = name ? ["--name", name] : [];
-  const found = spawnSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), ...filter], { encoding: "utf8" });
-  return found.stdout.split("\n").filter(Boolean);
-}
-
-function geometry(windowId) {
-  const info = execFileSync("xwininfo", ["-id", windowId], { encoding: "utf8" });
-  const field = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field("Absolute upper-left X"), y: field("Absolute upper-left Y"), width: field("Width"), height: field("Height") };
-}
-
-// The app's toolbar is its one large window; its tray icon is the small one the tray embedded.
-const toolbarWindows = (app) => visibleWindows(app.pid, "^Ombrix$").filter((id) => geometry(id).width > 100);
-const trayIcon = (app) => visibleWindows(app.pid).find((id) => geometry(id).width < 64);
-
-// Opens the tray icon's menu with a click, as the user would, and picks an entry with the keyboard.
-async function chooseFromTray(app, entry) {
-  const icon = await waitFor(() => trayIcon(app), { what: "the tray icon in the tray" });
-  const box = geometry(icon);
-  // Not --sync: a pointer already on the icon (from the last click) never moves, and that waits long.
-  execFileSync("xdotool", ["mousemove", String(box.x + box.width / 2), String(box.y + box.height / 2)]);
-  await sleep(100);
-  execFileSync("xdotool", ["click", "1"]);
-  await sleep(500);
-  const steps = Array(MENU.indexOf(entry) + 1).fill("Down");
-  execFileSync("xdotool", ["key", "--delay", "60", ...steps, "Return"]);
-}
+import { chooseFromTray, startTray, toolbarWindows, trayIcon, visibleWindows } from "./tray.mjs";
 
 // The Exec line of a desktop entry as the desktop reads it: quoted arguments with \-escapes.
 function execArguments(entryText) {
@@ -81,13 +48,11 @@ describe("one running toolbar per user", () => {
 });
 
 describe("Start at Login in the tray menu", () => {
-  let tray;
+  let stopTray;
   before(async () => {
-    tray = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-      "--heighttype", "pixel", "--height", "32", "--expand", "false"], { stdio: "ignore" });
-    await waitFor(() => spawnSync("xdotool", ["search", "--class", "trayer"]).status === 0, { what: "the tray" });
+    stopTray = await startTray();
   });
-  after(() => tray?.kill());
+  after(() => stopTray?.());
 
   test("the check item writes and removes the autostart entry, which starts the app in the tray", async () => {
     const { home, env } = makeHome();

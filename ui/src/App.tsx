@@ -11,7 +11,8 @@ import { FrameContext, type ComposerDraft, type FrameValues, type Page } from ".
 import { Header } from "./panels/frame/Header";
 import { NoticeBanner } from "./panels/common/NoticeBanner";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
-import { ProfilePage, SignInDialog, useAccountSession, type ProfilePageProps } from "./panels/profile";
+import { SignInDialog, useAccountSession } from "./panels/profile";
+import type { ProfilePageProps } from "./panels/profile/ProfilePage";
 import { useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
 import { Toolbar } from "./panels/toolbar/Toolbar";
@@ -36,6 +37,7 @@ const ProtectionsPage = lazy(() => import("./panels/protections/ProtectionsPage"
 
 // Opened now and then, so they load with their first opening.
 const TelemetryPage = lazy(() => import("./panels/telemetry/TelemetryPage").then((module) => ({ default: module.TelemetryPage })));
+const ProfilePage = lazy(() => import("./panels/profile/ProfilePage").then((module) => ({ default: module.ProfilePage })));
 const HistoryPage = lazy(() => import("./panels/history/HistoryPage").then((module) => ({ default: module.HistoryPage })));
 
 const PAGE_NAMES: Record<Page, string> = {
@@ -182,7 +184,12 @@ const AccountPages = {
   Profile(props: Omit<ProfilePageProps, "user">) {
     const { user, ready } = useAccountSession(props.account);
     // Until the session is read, saying "sign in" would be wrong for a signed-in user.
-    if (!ready) return <p className="p-8 text-center text-xs text-zinc-400" role="status">Loading profile…</p>;
-    return <ProfilePage {...props} user={user} />;
+    const loading = <p className="p-8 text-center text-xs text-zinc-400" role="status">Loading profile…</p>;
+    if (!ready) return loading;
+    return (
+      <Suspense fallback={loading}>
+        <ProfilePage {...props} user={user} />
+      </Suspense>
+    );
   },
 };

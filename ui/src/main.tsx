@@ -16,6 +16,9 @@ function start(startNotice: string | null): void {
   // is on screen rather than ahead of it.
   const console = createConsole({ scheduleIdentity: afterNextPaint });
   window.addEventListener("pagehide", () => console.close());
+  // Painted in software, the page's glow and the deck's sweep cost the first frame about a tenth of
+  // its time; they only decorate, so they start with the second.
+  afterNextPaint(() => document.documentElement.classList.add("decorated"));
 
   createRoot(document.getElementById("root")!).render(
     <React.StrictMode>

@@ -1,3 +1,3 @@
-export { ProfilePage, type ProfilePageProps } from "./ProfilePage";
+// The profile page itself loads when first opened: import it from ./ProfilePage.
 export { SignInDialog, type SignInDialogProps } from "./SignInDialog";
 export { useAccountSession } from "./useAccountSession";
