@@ -246,7 +246,6 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     // Set when the fuse stopped the stream, or KILL did.
     cutAt?: number;
     killed: boolean;
-    frame?: TimerId;
     abort: AbortController;
   }
 
@@ -264,29 +263,45 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     return { firstTokenMs: live.firstTokenMs, tokensPerSecond };
   }
 
+  // The answers with news since the last frame. One frame writes them all in one change of the state:
+  // each change renders the whole deck once, and six streams must not cost six renders a frame.
+  const unflushed = new Set<LiveAnswer>();
+  let frame: TimerId | undefined;
+
   function cancelFrame(live: LiveAnswer): void {
-    if (live.frame === undefined) return;
-    if (clock.cancelFrame) clock.cancelFrame(live.frame);
-    else stopTimeout(live.frame);
-    live.frame = undefined;
+    unflushed.delete(live);
+    if (unflushed.size > 0 || frame === undefined) return;
+    if (clock.cancelFrame) clock.cancelFrame(frame);
+    else stopTimeout(frame);
+    frame = undefined;
   }
 
-  function flushLive(live: LiveAnswer): void {
-    cancelFrame(live);
+  // Charges what came since the last step and answers the change that shows it.
+  function progressOf(live: LiveAnswer): (state: ConsoleState) => ConsoleState {
     const received = receivedTokens(live);
     const added = received - live.charged;
     live.charged = received;
     const shown = stripOwner[live.key] === live.sendId ? live.text : undefined;
-    apply((state) => controls.streamProgress(state, live.key, shown, added, liveFigures(live, live.usage === undefined ? live.deltas : received)));
+    const figures = liveFigures(live, live.usage === undefined ? live.deltas : received);
+    return (state) => controls.streamProgress(state, live.key, shown, added, figures);
+  }
+
+  function flushLive(live: LiveAnswer): void {
+    cancelFrame(live);
+    apply(progressOf(live));
   }
 
   function scheduleFlush(live: LiveAnswer): void {
-    if (live.frame !== undefined || !isOpen()) return;
+    if (!isOpen()) return;
+    unflushed.add(live);
+    if (frame !== undefined) return;
     const run = (): void => {
-      live.frame = undefined;
-      if (liveAnswers.has(live)) flushLive(live);
+      frame = undefined;
+      const changes = [...unflushed].filter((pending) => liveAnswers.has(pending)).map(progressOf);
+      unflushed.clear();
+      if (changes.length > 0) apply((state) => changes.reduce((next, change) => change(next), state));
     };
-    live.frame = clock.requestFrame ? clock.requestFrame(run) : after(FRAME_MS, run);
+    frame = clock.requestFrame ? clock.requestFrame(run) : after(FRAME_MS, run);
   }
 
   function onStreamEvent(live: LiveAnswer, event: DispatchStreamEvent): void {

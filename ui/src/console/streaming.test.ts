@@ -98,6 +98,23 @@ describe("an answer streaming in", () => {
     expect(console.getState().channels.grok.lastResponse).toBe("one two three");
   });
 
+  it("writes every stream's news of one frame in a single change of the state", async () => {
+    const console = await open();
+    const sending = console.sendPrompt("x", ["grok", "claude", "ollama"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(3));
+    const changes: [string | undefined, string | undefined, string | undefined][] = [];
+    console.subscribe(({ channels }) => changes.push([channels.grok.lastResponse, channels.claude.lastResponse, channels.ollama.lastResponse]));
+    for (const [at, { call }] of streams.entries()) {
+      call.emit(delta(`a${at} `));
+      call.emit(delta(`b${at}`));
+    }
+    clock.advance(FRAME);
+    const byChannel = Object.fromEntries(streams.map(({ call }, at) => [call.args.channel, `a${at} b${at}`]));
+    expect(changes).toEqual([[byChannel.grok, byChannel.claude, byChannel.ollama]]);
+    streams.forEach(({ call, answer }) => answer.resolve(result(String(call.args.channel), "whole", 1)));
+    await sending;
+  });
+
   it("keeps the tokens received when the stream breaks, and shows the error", async () => {
     const console = await open();
     const sending = console.sendPrompt("x", ["ollama"]);
