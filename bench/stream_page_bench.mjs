@@ -245,7 +245,10 @@ async function killToClose(app, server) {
     await waitFor(() => server.cutStreams.length > cutBefore, { what: "the runtime to see the close" });
     const clickedAt = await app.evaluate(() => window.__killClicks.at(-1));
     gaps.push(server.cutStreams.at(-1).epochMs - clickedAt);
-    await waitForStrip(app, STRIPS.ollama.short, (strip) => strip.status === "KILLED", "KILLED");
+    await waitForStrip(app, STRIPS.ollama.short, (strip) => strip.status === "KILLED", "KILLED").catch(async (error) => {
+      const strip = await readStrip(app, STRIPS.ollama.short);
+      throw new Error(`${error.message} (run ${run}: ${strip.status}, output ending …${strip.output?.slice(-40)})`);
+    });
     await clickSelector(app, 'button[aria-label="Revive OLLAMA"]');
     await waitForStrip(app, STRIPS.ollama.short, (strip) => strip.status === "LIVE", "LIVE");
   }
