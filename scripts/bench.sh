@@ -15,7 +15,7 @@ if [ "${1:-}" = "--run" ]; then
   done
   for script in bench/*.mjs; do
     echo "== $script"
-    OMBRIX_BINARY="$root/build/ombrix" node "$script"
+    OMBRIX_BINARY="$root/build/ombrix" OMBRIX_LOOPBACK_BINARY="$root/build/tests/ombrix-loopback" node "$script"
   done
   echo "== bus fuzz, 50 000 lines"
   OMBRIX_FUZZ_LINES=50000 build/tests/test_cli --gtest_filter='BusFuzz.*' --gtest_brief=1

@@ -33,6 +33,13 @@ export function hostedBinaryPath() {
   return process.env.OMBRIX_HOSTED_BINARY || join(ROOT, "build", "tests", "ombrix-hosted");
 }
 
+// The program built with the hosted providers' bases on loopback: xAI on 47611, Anthropic on 47612,
+// OpenAI on 47613 (tests/CMakeLists.txt), so substitute servers on those ports answer the hosted strips.
+export function loopbackBinaryPath() {
+  return process.env.OMBRIX_LOOPBACK_BINARY || join(ROOT, "build", "tests", "ombrix-loopback");
+}
+export const LOOPBACK_PORTS = { grok: 47611, claude: 47612, dream: 47613 };
+
 // Imports one of the page's TypeScript modules (the test substitutes kept beside the page's code),
 // compiled by the page's own esbuild.
 export async function importPageModule(relativePath) {

@@ -6,6 +6,10 @@
 // for Ollama): `deltas` pieces, each written `delayMs` after the one before.
 import { createServer } from "node:http";
 
+// Wall-clock milliseconds with the monotonic clock's resolution; a page's own
+// `performance.timeOrigin + performance.now()` counts from the same epoch.
+const epochNow = () => performance.timeOrigin + performance.now();
+
 function readJson(request) {
   return new Promise((done) => {
     let body = "";
@@ -46,21 +50,27 @@ export async function startModelServer({
   delayMs = 0,
 } = {}) {
   const requests = [];
-  // Streams the client closed before their end, with the time the server saw it (performance.now()).
+  // Streams the client closed before their end, with the time the server saw it (performance.now(),
+  // and `epochMs`).
   const cutStreams = [];
+  // Every stream, with the epoch time its first piece of the body was written.
+  const streams = [];
   const stream = async (request, response, { contentType, pieces }) => {
     response.setHeader("content-type", contentType);
     response.flushHeaders();
+    const record = { url: request.url, firstByteAt: undefined };
+    streams.push(record);
     let cut = false;
     response.on("close", () => {
       if (!response.writableFinished) {
         cut = true;
-        cutStreams.push({ url: request.url, at: performance.now() });
+        cutStreams.push({ url: request.url, at: performance.now(), epochMs: epochNow() });
       }
     });
     for (const piece of pieces) {
       if (delayMs > 0) await new Promise((done) => setTimeout(done, delayMs));
       if (cut) return;
+      record.firstByteAt ??= epochNow();
       response.write(piece);
     }
     response.end();
@@ -148,6 +158,7 @@ export async function startModelServer({
     port: server.address().port,
     requests,
     cutStreams,
+    streams,
     // Changes how later streams come: `deltas` pieces, `delayMs` apart.
     setStream(options) {
       if (options.deltas !== undefined) deltas = options.deltas;

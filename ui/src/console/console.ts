@@ -17,7 +17,7 @@ import {
 } from "../state/settings";
 import { createStore, type Listener, type Store } from "../state/store";
 import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
-import type { TaskAnswer } from "../state/run";
+import type { LatestTask, TaskAnswer } from "../state/run";
 import type { ConsoleEventFields, ConsoleState, DispatchResult, LocalDetection, TelemetryEvent } from "../state/types";
 import * as controls from "./controls";
 import {
@@ -31,7 +31,7 @@ import {
 import { evaluateFuses, fuseTripsWith } from "./fuses";
 import { generateIdentityKeyPair, signPrompt, type IdentityKeyPair } from "./identity";
 import { rftLevelInfo } from "./rft";
-import { historyRunOf, isTaskComplete, recordAnswer, startTask } from "./run";
+import { historyRunOf, isTaskComplete, recordAnswer, startTask, withAnswer } from "./run";
 
 export const NO_LOCAL_MODEL = "No local model detected on this channel";
 export const SOVEREIGN_OFFLINE = "Sovereign mode — cloud channels are offline";
@@ -246,7 +246,6 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     // Set when the fuse stopped the stream, or KILL did.
     cutAt?: number;
     killed: boolean;
-    frame?: TimerId;
     abort: AbortController;
   }
 
@@ -264,29 +263,45 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     return { firstTokenMs: live.firstTokenMs, tokensPerSecond };
   }
 
+  // The answers with news since the last frame. One frame writes them all in one change of the state:
+  // each change renders the whole deck once, and six streams must not cost six renders a frame.
+  const unflushed = new Set<LiveAnswer>();
+  let frame: TimerId | undefined;
+
   function cancelFrame(live: LiveAnswer): void {
-    if (live.frame === undefined) return;
-    if (clock.cancelFrame) clock.cancelFrame(live.frame);
-    else stopTimeout(live.frame);
-    live.frame = undefined;
+    unflushed.delete(live);
+    if (unflushed.size > 0 || frame === undefined) return;
+    if (clock.cancelFrame) clock.cancelFrame(frame);
+    else stopTimeout(frame);
+    frame = undefined;
   }
 
-  function flushLive(live: LiveAnswer): void {
-    cancelFrame(live);
+  // Charges what came since the last step and answers the change that shows it.
+  function progressOf(live: LiveAnswer): (state: ConsoleState) => ConsoleState {
     const received = receivedTokens(live);
     const added = received - live.charged;
     live.charged = received;
     const shown = stripOwner[live.key] === live.sendId ? live.text : undefined;
-    apply((state) => controls.streamProgress(state, live.key, shown, added, liveFigures(live, live.usage === undefined ? live.deltas : received)));
+    const figures = liveFigures(live, live.usage === undefined ? live.deltas : received);
+    return (state) => controls.streamProgress(state, live.key, shown, added, figures);
+  }
+
+  function flushLive(live: LiveAnswer): void {
+    cancelFrame(live);
+    apply(progressOf(live));
   }
 
   function scheduleFlush(live: LiveAnswer): void {
-    if (live.frame !== undefined || !isOpen()) return;
+    if (!isOpen()) return;
+    unflushed.add(live);
+    if (frame !== undefined) return;
     const run = (): void => {
-      live.frame = undefined;
-      if (liveAnswers.has(live)) flushLive(live);
+      frame = undefined;
+      const changes = [...unflushed].filter((pending) => liveAnswers.has(pending)).map(progressOf);
+      unflushed.clear();
+      if (changes.length > 0) apply((state) => changes.reduce((next, change) => change(next), state));
     };
-    live.frame = clock.requestFrame ? clock.requestFrame(run) : after(FRAME_MS, run);
+    frame = clock.requestFrame ? clock.requestFrame(run) : after(FRAME_MS, run);
   }
 
   function onStreamEvent(live: LiveAnswer, event: DispatchStreamEvent): void {
@@ -310,6 +325,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     scheduleFlush(live);
   }
 
+  // KILL, KILL ALL and a later SEND to the same strip: the call is cancelled and its answer is what came.
   function stopStreams(keys: readonly ChannelKey[]): void {
     for (const live of liveAnswers) {
       if (!keys.includes(live.key) || live.abort.signal.aborted) continue;
@@ -326,6 +342,14 @@ export function createConsole(options: ConsoleOptions = {}): Console {
 
   // ---- history ----
   let savedTaskId = 0;
+  // Tasks a later SEND replaced as the latest before all their answers came; each is kept here until
+  // it is complete (or the console closes), then saved like the latest.
+  const earlierTasks = new Map<number, LatestTask>();
+
+  function saveTask(task: LatestTask): void {
+    if (!bridge.available() || !readSaveHistory(storage)) return;
+    bridge.invoke("history_save_run", { run: historyRunOf(task) }).catch(() => undefined);
+  }
 
   // Keeps the latest task once every channel has answered or failed, or, when the console closes
   // first, with what has come so far. Each task is saved at most once; a failed save loses only it.
@@ -334,8 +358,30 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     if (!latest || latest.id <= savedTaskId || !bridge.available()) return;
     if (!evenIfOpen && !isTaskComplete(latest)) return;
     savedTaskId = latest.id;
-    if (!readSaveHistory(storage)) return;
-    bridge.invoke("history_save_run", { run: historyRunOf(latest) }).catch(() => undefined);
+    saveTask(latest);
+  }
+
+  // Called before a SEND replaces the latest task: one still waiting for answers is kept apart.
+  function setLatestTaskAside(): void {
+    const latest = store.getState().latestTask;
+    if (latest && latest.id > savedTaskId && !isTaskComplete(latest)) earlierTasks.set(latest.id, latest);
+  }
+
+  // An answer for the task `taskId`: into the latest task, or into the earlier one it belongs to.
+  function landAnswer(taskId: number, key: ChannelKey, answer: TaskAnswer): void {
+    const earlier = earlierTasks.get(taskId);
+    if (!earlier) {
+      apply((state) => recordAnswer(state, taskId, key, answer));
+      saveLatestTask(false);
+      return;
+    }
+    const next = withAnswer(earlier, key, answer);
+    if (!isTaskComplete(next)) {
+      earlierTasks.set(taskId, next);
+      return;
+    }
+    earlierTasks.delete(taskId);
+    saveTask(next);
   }
 
   async function sendTo(key: ChannelKey, task: Task, maxTokens: number, customBlocklist: number[]): Promise<void> {
@@ -350,6 +396,9 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       liveAnswers.add(live);
     }
     const streaming = live && { onEvent: onStreamEvent.bind(null, live), signal: live.abort.signal };
+    // A stream a later SEND to this strip cancelled lands in its own task without touching the strip,
+    // which already shows the later one.
+    const ownsStrip = (): boolean => !live || stripOwner[key] === sendId;
     try {
       const result = await dispatchTo(key, prompt, maxTokens, customBlocklist, streaming);
       const text = String(result.text ?? "");
@@ -359,14 +408,11 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       const figures = live ? liveFigures(live, tokenCount(result.completionTokens)) : {};
       const answer = landed({ model: String(result.model ?? asked), text, error: null, blocked: false, totalTokens });
       apply((state) =>
-        recordAnswer(
-          controls.setStreamFigures(controls.completeSend(state, key, prompt, text, totalTokens - charged), key, figures),
-          task.id,
-          key,
-          answer,
-        ),
+        ownsStrip()
+          ? controls.setStreamFigures(controls.completeSend(state, key, prompt, text, totalTokens - charged), key, figures)
+          : controls.streamProgress(state, key, undefined, totalTokens - charged, {}),
       );
-      saveLatestTask(false);
+      landAnswer(task.id, key, answer);
     } catch (error) {
       const message = errorMessage(error);
       if (live) {
@@ -381,18 +427,16 @@ export function createConsole(options: ConsoleOptions = {}): Console {
         const { text, charged, cutAt } = live;
         const figures = { ...liveFigures(live, live.deltas), cutAt };
         const answer = landed({ model: asked, text, error: null, blocked: false, totalTokens: charged, cutAt });
-        apply((state) =>
-          recordAnswer(controls.setStreamFigures(controls.completeSend(state, key, prompt, text, 0), key, figures), task.id, key, answer),
-        );
-        saveLatestTask(false);
+        if (ownsStrip()) apply((state) => controls.setStreamFigures(controls.completeSend(state, key, prompt, text, 0), key, figures));
+        landAnswer(task.id, key, answer);
         return;
       }
       const portBlocked = message.startsWith(PORT_DIRECTOR_PREFIX);
       if (portBlocked && isOpen()) fileEvent(portBlockedEvent(store.getState(), key, message));
       const blocked = portBlocked || message === SOVEREIGN_OFFLINE;
       const answer = landed({ model: asked, text: null, error: message, blocked, totalTokens: live?.charged ?? 0 });
-      apply((state) => recordAnswer(controls.failSend(state, key, prompt, message, portBlocked), task.id, key, answer));
-      saveLatestTask(false);
+      if (ownsStrip()) apply((state) => controls.failSend(state, key, prompt, message, portBlocked));
+      landAnswer(task.id, key, answer);
     } finally {
       if (live) {
         cancelFrame(live);
@@ -411,6 +455,10 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       for (const key of keys) fileEvent(injectionBlockedEvent(state, key, report));
     }
     const sentAt = clock.now();
+    // An older stream to one of these strips is superseded: left running it would keep spending
+    // while its strip shows the new task.
+    stopStreams(keys);
+    if (keys.length > 0) setLatestTaskAside();
     apply((state) => {
       const begun = controls.beginSend(state, keys, prompt, report.threatCount);
       return keys.length > 0 ? startTask(begun, prompt, keys, sentAt) : begun;
@@ -479,7 +527,11 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   }
 
   function close(): void {
-    if (isOpen()) saveLatestTask(true);
+    if (isOpen()) {
+      saveLatestTask(true);
+      for (const task of earlierTasks.values()) saveTask(task);
+      earlierTasks.clear();
+    }
     for (const live of liveAnswers) {
       cancelFrame(live);
       live.abort.abort();

@@ -10,11 +10,19 @@ export function startTask(state: ConsoleState, task: string, channels: readonly 
   return { ...state, latestTask: { id, task, sentAt, channels: [...channels], answers: {} } };
 }
 
-// An answer for a task that is no longer the latest is dropped here (the strip still shows it).
+// The task with this channel's answer in it; a channel the task did not go to changes nothing.
+export function withAnswer(task: LatestTask, key: ChannelKey, answer: TaskAnswer): LatestTask {
+  if (!task.channels.includes(key)) return task;
+  return { ...task, answers: { ...task.answers, [key]: answer } };
+}
+
+// An answer for a task that is no longer the latest is dropped here (the console keeps such a task
+// apart until it is complete).
 export function recordAnswer(state: ConsoleState, taskId: number, key: ChannelKey, answer: TaskAnswer): ConsoleState {
   const latest = state.latestTask;
-  if (!latest || latest.id !== taskId || !latest.channels.includes(key)) return state;
-  return { ...state, latestTask: { ...latest, answers: { ...latest.answers, [key]: answer } } };
+  if (!latest || latest.id !== taskId) return state;
+  const next = withAnswer(latest, key, answer);
+  return next === latest ? state : { ...state, latestTask: next };
 }
 
 // Every channel the task went to has answered or failed.

@@ -98,6 +98,23 @@ describe("an answer streaming in", () => {
     expect(console.getState().channels.grok.lastResponse).toBe("one two three");
   });
 
+  it("writes every stream's news of one frame in a single change of the state", async () => {
+    const console = await open();
+    const sending = console.sendPrompt("x", ["grok", "claude", "ollama"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(3));
+    const changes: [string | undefined, string | undefined, string | undefined][] = [];
+    console.subscribe(({ channels }) => changes.push([channels.grok.lastResponse, channels.claude.lastResponse, channels.ollama.lastResponse]));
+    for (const [at, { call }] of streams.entries()) {
+      call.emit(delta(`a${at} `));
+      call.emit(delta(`b${at}`));
+    }
+    clock.advance(FRAME);
+    const byChannel = Object.fromEntries(streams.map(({ call }, at) => [call.args.channel, `a${at} b${at}`]));
+    expect(changes).toEqual([[byChannel.grok, byChannel.claude, byChannel.ollama]]);
+    streams.forEach(({ call, answer }) => answer.resolve(result(String(call.args.channel), "whole", 1)));
+    await sending;
+  });
+
   it("keeps the tokens received when the stream breaks, and shows the error", async () => {
     const console = await open();
     const sending = console.sendPrompt("x", ["ollama"]);
@@ -141,6 +158,53 @@ describe("stopping a stream", () => {
     // A stream that was not killed runs on to its end.
     streams.find((stream) => stream.call.args.channel === "claude")!.answer.resolve(result("claude", "whole", 3));
     await sending;
+  });
+});
+
+describe("a second SEND to a strip whose stream still runs", () => {
+  it.each([
+    ["after some text", ["old ", "part"], { text: "old part", error: null, totalTokens: 2 }],
+    ["before any text", [], { text: null, error: "Cancelled", totalTokens: 0 }],
+  ])("cancels the older stream %s, keeps the strip on the new task and saves the older run", async (_name, oldDeltas, savedGrok) => {
+    const console = await open();
+    const first = console.sendPrompt("first", ["grok", "claude"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(2));
+    const [oldGrok, claude] = ["grok", "claude"].map((channel) => streams.find((stream) => stream.call.args.channel === channel)!);
+    let oldCancelled = false;
+    void oldGrok.call.cancelled.then(() => (oldCancelled = true));
+    claude.call.emit(delta("still "));
+    for (const text of oldDeltas) oldGrok.call.emit(delta(text));
+    clock.advance(FRAME);
+
+    const second = console.sendPrompt("second", ["grok"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(3));
+    expect(oldCancelled).toBe(true);
+    const newGrok = streams[2];
+    newGrok.call.emit(delta("new "));
+    // Whatever the cancelled call still says reaches nothing.
+    oldGrok.call.emit(delta("late"));
+    await flush();
+    clock.advance(FRAME);
+    expect(console.getState().channels.grok).toMatchObject({ awaiting: true, lastPrompt: "second", lastResponse: "new " });
+
+    newGrok.answer.resolve(result("grok", "new whole", 2));
+    await second;
+    // The older task is saved once its other channel is done, with the cancelled part as KILL keeps it.
+    expect(core.callsOf("history_save_run")).toHaveLength(1);
+    claude.answer.resolve(result("claude", "still going", 2));
+    await first;
+    await flush();
+
+    const saved = (core.callsOf("history_save_run") as { run: HistoryRunInput }[]).map(({ run }) => run);
+    expect(saved.map((run) => run.task)).toEqual(["second", "first"]);
+    expect(saved[1].answers).toEqual([
+      expect.objectContaining({ channel: "grok", ...savedGrok }),
+      expect.objectContaining({ channel: "claude", text: "still going", error: null, totalTokens: 6 }),
+    ]);
+    expect(saved[0].answers).toEqual([expect.objectContaining({ channel: "grok", text: "new whole", totalTokens: 6 })]);
+    // The strip still shows the new answer; the tokens of both runs are charged once each.
+    expect(console.getState().channels.grok).toMatchObject({ awaiting: false, lastResponse: "new whole", tokens: savedGrok.totalTokens + 6 });
+    expect(console.getState().channels.grok.history.map((turn) => turn.prompt)).toEqual(["second"]);
   });
 });
 

@@ -1,0 +1,105 @@
+// Six answers streaming at once in the real app: the three hosted strips through substitute servers on
+// the loopback program's fixed ports (chat completions for GROK and DREAM_M, messages for CLAUDE) and
+// the three local runtimes, every strip growing as its text comes, then each complete with its
+// first-token time.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+
+import { clickText, readStrip, signIn, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { LOOPBACK_PORTS, loopbackBinaryPath, makeHome, startApp, waitFor } from "./harness.mjs";
+import { startModelServer } from "./model_server.mjs";
+
+const STRIPS = {
+  grok: { short: "CH_01 // GROK", button: "GROK", provider: "grok", key: "xai-six-streams-000000000000" },
+  claude: { short: "CH_02 // CLAUDE", button: "CLAUDE", provider: "anthropic", key: "sk-ant-six-streams-0000000000" },
+  dream: { short: "CH_03 // DREAM_M", button: "DREAM_M", provider: "openai", key: "sk-six-streams-000000000000" },
+  ollama: { short: "CH_04 // OLLAMA", button: "OLLAMA" },
+  lmstudio: { short: "CH_05 // LMSTUDIO", button: "LM STUDIO" },
+  vllm: { short: "CH_06 // VLLM", button: "VLLM" },
+};
+const HOSTED = ["grok", "claude", "dream"];
+const CURSOR = "▍";
+const TASK = "six at once";
+
+describe("six answers streaming at once", () => {
+  let app;
+  let fresh;
+  const servers = {};
+
+  before(async () => {
+    // Twelve pieces 150 ms apart: long enough that every strip is seen half-written.
+    for (const name of Object.keys(STRIPS)) {
+      servers[name] = await startModelServer({ name, deltas: 12, delayMs: 150, port: LOOPBACK_PORTS[name] ?? 0 });
+    }
+    fresh = makeHome("ombrix-six-streams-");
+    app = await startApp({ env: fresh.env, binary: loopbackBinaryPath() });
+    for (const name of HOSTED) {
+      assert.deepEqual(await app.invoke("vault_store_key", { provider: STRIPS[name].provider, key: STRIPS[name].key }), { ok: null });
+    }
+    // A hosted strip is LIVE once the signed-in frame has the stored key's hint.
+    await signIn(app, "six@example.com", "correct horse");
+    await useLocalEndpoints(app, { ollama: servers.ollama.port, lmstudio: servers.lmstudio.port, vllm: servers.vllm.port });
+    for (const { short } of Object.values(STRIPS)) await waitForStrip(app, short, (found) => found.status === "LIVE", "LIVE");
+  });
+
+  after(async () => {
+    // The keyring is shared with the other tests.
+    for (const name of HOSTED) await app?.invoke("vault_delete_key", { provider: STRIPS[name].provider }).catch(() => undefined);
+    if (app) assert.deepEqual(await app.stop(), { code: 0, signal: null });
+    for (const server of Object.values(servers)) await server.close();
+    if (fresh) rmSync(fresh.home, { recursive: true, force: true });
+  });
+
+  test("every strip grows as its answer comes, then shows it whole with its first-token time", async () => {
+    // Every distinct text each strip's answer box shows, in order, as the page draws it.
+    await app.evaluate((shorts) => {
+      window.__seen = Object.fromEntries(shorts.map((short) => [short, []]));
+      const record = () => {
+        for (const short of shorts) {
+          const text = document.querySelector(`section[aria-label="${short}"] [data-testid="output"]`)?.textContent ?? "";
+          const seen = window.__seen[short];
+          if (seen.at(-1) !== text) seen.push(text);
+        }
+      };
+      window.__seenObserver = new MutationObserver(record);
+      window.__seenObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
+    }, Object.values(STRIPS).map(({ short }) => short));
+
+    for (const { button } of Object.values(STRIPS)) {
+      const pressed = await app.evaluate((name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name)?.getAttribute("aria-pressed"), button);
+      if (pressed !== "true") await clickText(app, "button", button);
+    }
+    await typeTask(app, TASK);
+    await clickText(app, "button", "SEND");
+
+    for (const [name, { short }] of Object.entries(STRIPS)) {
+      const done = await waitForStrip(app, short, (found) => found.output === `${name} heard: ${TASK}`, "the whole answer");
+      assert.equal(done.tokens, "12", short);
+      const figures = await app.evaluate((strip) => document.querySelector(`section[aria-label="${strip}"] [data-testid="stream-figures"]`)?.textContent, short);
+      assert.match(figures, /^TTFT \d+ ms.*tok\/s$/, short);
+    }
+    const seen = await app.evaluate(() => {
+      window.__seenObserver.disconnect();
+      return window.__seen;
+    });
+    for (const [name, { short }] of Object.entries(STRIPS)) {
+      const whole = `${name} heard: ${TASK}`;
+      const partial = seen[short].filter((text) => text.endsWith(CURSOR) && text.length > 1).map((text) => text.slice(0, -1));
+      // Several stages of the answer were on screen before it was whole, each longer than the last and
+      // each the start of the whole (the last piece shows with the cursor until the stream's end event).
+      assert.ok(partial.filter((text) => text !== whole).length >= 3, `${short} was seen at ${JSON.stringify(seen[short])}`);
+      for (const [at, text] of partial.entries()) {
+        assert.ok(whole.startsWith(text), `${short}: ${JSON.stringify(text)}`);
+        if (at > 0) assert.ok(text.length > partial[at - 1].length, `${short} went back: ${JSON.stringify(partial)}`);
+      }
+    }
+    // Each server was asked for a stream in its own dialect.
+    for (const name of Object.keys(STRIPS)) {
+      const chat = servers[name].requests.find((request) => /\/(api\/chat|v1\/chat\/completions|v1\/messages)$/.test(request.url));
+      assert.equal(chat?.body.stream, true, name);
+      assert.equal(chat.url, { claude: "/v1/messages", ollama: "/api/chat" }[name] ?? "/v1/chat/completions", name);
+    }
+    assert.equal((await readStrip(app, STRIPS.claude.short)).status, "LIVE");
+  });
+});
