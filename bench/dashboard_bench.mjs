@@ -4,7 +4,8 @@
 //     this one run, so a busy machine slows both alike; the figure is their ratio;
 //   - the tray's Show Toolbar on a hidden toolbar to its next frame painted;
 //   - pressing SEND to both local strips showing their answers, against runtimes that answer at once;
-//   - idle memory (PSS) of the app's whole process tree with the dashboard shown;
+//   - memory (PSS) of the app's whole process tree with the dashboard shown, idle after its start and
+//     again after the SENDs;
 //   - the size of the page's main script.
 import { readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -129,11 +130,18 @@ function timeOneSend(app, task) {
   }, task);
 }
 
+function treePssMiB(pid) {
+  const tree = processTree(pid);
+  return { processes: tree.length, mib: tree.reduce((sum, member) => sum + pssKiB(member), 0) / 1024 };
+}
+
 async function sendToAnswers() {
   const ollama = await startModelServer({ name: "ollama" });
   const lmstudio = await startModelServer({ name: "lmstudio" });
   const app = await startApp();
   try {
+    await sleep(IDLE_MS);
+    const idle = treePssMiB(app.pid);
     await useLocalEndpoints(app, { ollama: ollama.port, lmstudio: lmstudio.port });
     await waitForStrip(app, "CH_04 // OLLAMA", (strip) => strip.status === "LIVE", "LIVE");
     await waitForStrip(app, "CH_05 // LMSTUDIO", (strip) => strip.status === "LIVE", "LIVE");
@@ -146,9 +154,7 @@ async function sendToAnswers() {
     const times = [];
     for (let run = 0; run < SENDS; run++) times.push(await timeOneSend(app, `task number ${run}`));
     await sleep(IDLE_MS);
-    const tree = processTree(app.pid);
-    const pss = tree.reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
-    return { times, pss, processes: tree.length };
+    return { times, idle, afterSends: treePssMiB(app.pid) };
   } finally {
     await app.stop();
     await ollama.close();
@@ -171,10 +177,11 @@ async function main() {
   print(`tray Show Toolbar to the next frame painted, p95 of ${REOPENS}`, percentile(reopens, 0.95), "ms", TARGETS.trayReopenP95Ms);
   console.log(`  median ${median(reopens).toFixed(1)} ms, max ${Math.max(...reopens).toFixed(1)} ms`);
 
-  const { times, pss, processes } = await sendToAnswers();
+  const { times, idle, afterSends } = await sendToAnswers();
   print(`SEND to both strips answered, median of ${SENDS}`, median(times), "ms", TARGETS.sendToAnswersMs);
   console.log(`  min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
-  print(`idle PSS of ${processes} processes, dashboard shown, after ${IDLE_MS / 1000} s`, pss, "MiB", TARGETS.idlePssMiB);
+  print(`idle PSS of ${idle.processes} processes, dashboard shown, after ${IDLE_MS / 1000} s`, idle.mib, "MiB", TARGETS.idlePssMiB);
+  print(`PSS of ${afterSends.processes} processes ${IDLE_MS / 1000} s after the ${SENDS} SENDs`, afterSends.mib, "MiB");
   print("the page's main script", mainScriptBytes(), "bytes", TARGETS.mainScriptBytes);
 }
 
