@@ -3,7 +3,7 @@ import type { Console } from "./console/console";
 import type { AccountService } from "./account/types";
 import { accountLink, signedOutAccount } from "./panels/frame/account";
 import { coreTalkback, type Talkback } from "./panels/common/talkback";
-import { ConsoleContext, useConsoleState } from "./panels/common/consoleContext";
+import { ConsoleContext, useConsoleSelector } from "./panels/common/consoleContext";
 import { CompareHost } from "./panels/compare/CompareHost";
 import { DashboardPage } from "./panels/frame/DashboardPage";
 import { Footer } from "./panels/frame/Footer";
@@ -57,7 +57,8 @@ export function App(props: AppProps) {
 }
 
 function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBridge, expandedBeforeRender = false, startNotice = null }: AppProps) {
-  const state = useConsoleState();
+  // Only what the frame itself shows: each panel follows its own part of the state.
+  const gridConnected = useConsoleSelector((state) => state.gridConnected);
   const link = useMemo(() => (account ? accountLink(account) : signedOutAccount), [account]);
   const frame = useFrameState(link, bridge);
   const [signInOpen, setSignInOpen] = useState(false);
@@ -94,7 +95,7 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
 
   const shared: FrameValues = useMemo(
     () => ({
-      gridConnected: state.gridConnected,
+      gridConnected,
       setGridConnected: console.setGridConnected,
       wandbMode: frame.wandbMode,
       setWandbMode: frame.setWandbMode,
@@ -105,7 +106,7 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
       draft,
       takeDraft: () => setDraft(null),
     }),
-    [state.gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user, frame.navigate, requestSignIn, draft],
+    [gridConnected, console, frame.wandbMode, frame.setWandbMode, frame.keyHints, frame.user, frame.navigate, requestSignIn, draft],
   );
 
   let page;

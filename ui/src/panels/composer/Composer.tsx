@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import type { Talkback } from "../common/talkback";
 import type { ShieldReport } from "../../shield";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
-import { useConsole, useConsoleState } from "../common/consoleContext";
+import { useConsole, useConsoleSelector } from "../common/consoleContext";
 import { useFrame } from "../common/frameContext";
 import { isBlankTask } from "../../console/console";
 import { pluralS } from "../common/derive";
@@ -25,7 +25,8 @@ export function withoutSent(current: string, sent: string): string {
 
 export function Composer({ talkback }: { talkback: Talkback }) {
   const console = useConsole();
-  const { channels } = useConsoleState();
+  // The strips that take a task, as one text so streaming news elsewhere does not render the composer.
+  const liveKeys = useConsoleSelector((state) => CHANNEL_KEYS.filter((key) => state.channels[key].active && !state.channels[key].paused).join(" "));
   const [text, setText] = useState("");
   // Send again from the history page: its task replaces what is in the box.
   const { draft, takeDraft } = useFrame();
@@ -38,7 +39,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
   const [lastReport, setLastReport] = useState<ShieldReport | undefined>();
   const [sending, setSending] = useState(false);
 
-  const live = new Set(CHANNEL_KEYS.filter((key) => channels[key].active && !channels[key].paused));
+  const live = new Set(CHANNEL_KEYS.filter((key) => liveKeys.split(" ").includes(key)));
   const targets = selection.filter((key) => live.has(key));
   const canSend = !isBlankTask(text) && targets.length > 0 && !sending;
 

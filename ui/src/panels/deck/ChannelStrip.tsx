@@ -1,4 +1,4 @@
-import type { CSSProperties } from "react";
+import { memo, useMemo, type CSSProperties } from "react";
 import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
 import { useConsole } from "../common/consoleContext";
@@ -34,6 +34,17 @@ export function stripFrame(channel: ChannelState, facts: StripFacts): Frame {
   return { className: "border-rose-800" };
 }
 
+// The strip's controls change only with their channel's settings; memoized, with callbacks that stay
+// the same, they are not rendered again for each frame of a streaming answer.
+const Meter = memo(LevelMeter);
+const Fader = memo(CapFader);
+const MuteSolo = memo(MuteSoloButtons);
+const Undo = memo(UndoButton);
+const TokenReset = memo(TokenResetButton);
+const Pause = memo(PauseControl);
+const AliveKill = memo(AliveKillSwitch);
+const Threats = memo(ThreatCounters);
+
 interface Props {
   channelKey: ChannelKey;
   channel: ChannelState;
@@ -46,6 +57,19 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
   const info = CHANNELS[channelKey];
   const local = isLocalChannel(channelKey);
   const frame = stripFrame(channel, facts);
+  const on = useMemo(
+    () => ({
+      cap: (cap: number) => console.setAgentCap(channelKey, cap),
+      mute: () => console.toggleMute(channelKey),
+      solo: () => console.toggleSolo(channelKey),
+      undo: () => console.undoChannel(channelKey),
+      reset: () => console.resetStopLoss(channelKey),
+      pause: () => console.togglePause(channelKey),
+      kill: () => console.killModel(channelKey),
+      revive: () => console.reviveModel(channelKey),
+    }),
+    [console, channelKey],
+  );
   return (
     <section
       aria-label={info.short}
@@ -55,37 +79,19 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
     >
       <StripHeading channelKey={channelKey} channel={channel} ready={facts.ready} />
       <div className="flex items-end justify-center gap-3">
-        <LevelMeter hue={info.hue} running={facts.running} label={info.label} />
-        <CapFader
-          cap={channel.agentCap}
-          local={local}
-          disabled={!channel.active}
-          label={info.label}
-          onChange={(cap) => console.setAgentCap(channelKey, cap)}
-        />
+        <Meter hue={info.hue} running={facts.running} label={info.label} />
+        <Fader cap={channel.agentCap} local={local} disabled={!channel.active} label={info.label} onChange={on.cap} />
       </div>
-      <MuteSoloButtons
-        muted={channel.muted}
-        soloed={channel.soloed}
-        disabled={!channel.active}
-        label={info.label}
-        onMute={() => console.toggleMute(channelKey)}
-        onSolo={() => console.toggleSolo(channelKey)}
-      />
+      <MuteSolo muted={channel.muted} soloed={channel.soloed} disabled={!channel.active} label={info.label} onMute={on.mute} onSolo={on.solo} />
       <StatusLine channel={channel} facts={facts} local={local} validating={validating} />
       <OutputBox channelKey={channelKey} label={info.label} channel={channel} />
       <StreamFigures channel={channel} />
-      {channel.history.length > 0 && <UndoButton disabled={channel.awaiting} onUndo={() => console.undoChannel(channelKey)} />}
+      {channel.history.length > 0 && <Undo disabled={channel.awaiting} onUndo={on.undo} />}
       <TokenBox tokens={channel.tokens} active={channel.active} />
-      <TokenResetButton blown={facts.blown} onReset={() => console.resetStopLoss(channelKey)} />
-      <PauseControl active={channel.active} paused={channel.paused} onToggle={() => console.togglePause(channelKey)} />
-      <AliveKillSwitch
-        active={channel.active}
-        label={info.label}
-        onKill={() => console.killModel(channelKey)}
-        onRevive={() => console.reviveModel(channelKey)}
-      />
-      {channel.active && <ThreatCounters injections={channel.injectionsBlocked} ports={channel.portsBlocked} />}
+      <TokenReset blown={facts.blown} onReset={on.reset} />
+      <Pause active={channel.active} paused={channel.paused} onToggle={on.pause} />
+      <AliveKill active={channel.active} label={info.label} onKill={on.kill} onRevive={on.revive} />
+      {channel.active && <Threats injections={channel.injectionsBlocked} ports={channel.portsBlocked} />}
     </section>
   );
 }

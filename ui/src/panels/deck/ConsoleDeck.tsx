@@ -1,5 +1,6 @@
-import { CHANNEL_KEYS } from "../../state/channels";
-import { useConsoleState } from "../common/consoleContext";
+import { memo } from "react";
+import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
+import { shallowEqual, useConsoleSelector } from "../common/consoleContext";
 import { stripFacts } from "../common/derive";
 import { useFrame } from "../common/frameContext";
 import { ChannelStrip } from "./ChannelStrip";
@@ -8,11 +9,20 @@ import { FirstRunHint } from "./FirstRunHint";
 import { KeyCards } from "./KeyCards";
 import { MasterBus } from "./MasterBus";
 
+// One strip, following only its own channel: another strip's streaming news does not render it.
+const DeckStrip = memo(function DeckStrip({ channelKey }: { channelKey: ChannelKey }) {
+  const { gridConnected, keyHints } = useFrame();
+  const channel = useConsoleSelector((state) => state.channels[channelKey]);
+  const facts = useConsoleSelector((state) => stripFacts(state.channels, channelKey, gridConnected, keyHints), shallowEqual);
+  const validating = useConsoleSelector((state) => state.validatingChannels.includes(channelKey));
+  return <ChannelStrip channelKey={channelKey} channel={channel} facts={facts} validating={validating} />;
+});
+
 export function ConsoleDeck() {
-  const state = useConsoleState();
   const frame = useFrame();
-  const facts = (key: (typeof CHANNEL_KEYS)[number]) => stripFacts(state.channels, key, frame.gridConnected, frame.keyHints);
-  const anyReady = CHANNEL_KEYS.some((key) => facts(key).ready && state.channels[key].active);
+  const anyReady = useConsoleSelector((state) =>
+    CHANNEL_KEYS.some((key) => state.channels[key].active && stripFacts(state.channels, key, frame.gridConnected, frame.keyHints).ready),
+  );
   return (
     <section aria-label="Console deck" className="deck-sweep relative flex flex-col gap-3 overflow-hidden rounded-lg border border-zinc-800 bg-[#050608] p-3">
       <DeckHeader />
@@ -20,13 +30,7 @@ export function ConsoleDeck() {
       <div className="flex flex-col gap-2 lg:flex-row">
         <div className="grid flex-1 grid-cols-3 gap-2 xl:grid-cols-6">
           {CHANNEL_KEYS.map((key) => (
-            <ChannelStrip
-              key={key}
-              channelKey={key}
-              channel={state.channels[key]}
-              facts={stripFacts(state.channels, key, frame.gridConnected, frame.keyHints)}
-              validating={state.validatingChannels.includes(key)}
-            />
+            <DeckStrip key={key} channelKey={key} />
           ))}
         </div>
         <MasterBus />

@@ -1,7 +1,8 @@
 import { LayoutGrid, ShieldCheck } from "lucide-react";
 import { CHANNEL_KEYS } from "../../state/channels";
 import { useOpenCompare } from "../common/compareContext";
-import { useConsole, useConsoleState } from "../common/consoleContext";
+import { memo } from "react";
+import { shallowEqual, useConsole, useConsoleSelector } from "../common/consoleContext";
 import { SMALL_BUTTON } from "../common/CopyButton";
 import { useFrame } from "../common/frameContext";
 import { GridConnectSwitch } from "./GridConnectSwitch";
@@ -9,12 +10,20 @@ import { KillAllSwitch } from "./KillAllSwitch";
 import { StopLossBanner } from "./StopLossBanner";
 import { StreamSwitch } from "./StreamSwitch";
 
-export function DeckHeader() {
+export const DeckHeader = memo(function DeckHeader() {
   const console = useConsole();
-  const state = useConsoleState();
+  const state = useConsoleSelector(
+    (whole) => ({
+      noneActive: CHANNEL_KEYS.every((key) => !whole.channels[key].active),
+      latestTask: whole.latestTask !== undefined && whole.latestTask !== null,
+      streamAnswers: whole.streamAnswers,
+      anyBlown: whole.anyBlown,
+    }),
+    shallowEqual,
+  );
   const frame = useFrame();
   const openCompare = useOpenCompare();
-  const noneActive = CHANNEL_KEYS.every((key) => !state.channels[key].active);
+  const { noneActive } = state;
   return (
     <div className="flex flex-col gap-2">
       <div className="flex flex-wrap items-center gap-2">
@@ -45,4 +54,4 @@ export function DeckHeader() {
       {state.anyBlown && <StopLossBanner onResetAll={() => console.resetStopLoss()} />}
     </div>
   );
-}
+});

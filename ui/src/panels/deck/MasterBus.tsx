@@ -1,13 +1,17 @@
 import { SlidersVertical } from "lucide-react";
-import { useConsole, useConsoleState } from "../common/consoleContext";
+import { memo } from "react";
+import { shallowEqual, useConsole, useConsoleSelector } from "../common/consoleContext";
 import { useFrame } from "../common/frameContext";
 import { GlobalCap } from "./GlobalCap";
 import { RftDial } from "./RftDial";
 import { WandbPanel } from "./WandbPanel";
 
-export function MasterBus() {
+export const MasterBus = memo(function MasterBus() {
   const console = useConsole();
-  const state = useConsoleState();
+  const state = useConsoleSelector(
+    ({ rftLevel, channels, stopLossCap, anyBlown }) => ({ rftLevel, channels, stopLossCap, anyBlown }),
+    shallowEqual,
+  );
   const frame = useFrame();
   return (
     <aside aria-label="Master Bus" className="flex w-full flex-col gap-2 rounded-md border border-emerald-900/60 bg-[#07080b] p-2 lg:w-52 lg:shrink-0">
@@ -20,4 +24,4 @@ export function MasterBus() {
       <GlobalCap channels={state.channels} stopLossCap={state.stopLossCap} anyBlown={state.anyBlown} onCap={console.setStopLossCap} />
     </aside>
   );
-}
+});

@@ -7,6 +7,27 @@ import { useOpenCompare } from "../common/compareContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
 import { ErrorAnswer } from "../common/ErrorAnswer";
 
+const OUTPUT_CONTAINMENT = { contain: "strict" } as const;
+
+const PIECE_CHARS = 128;
+
+// A growing answer as text nodes of about the same length: each frame only the last one changes, so the
+// page lays out again only the lines from there on, not the whole answer. The text shown is the same. A
+// cut never splits a surrogate pair, and depends only on the text before it, so it stays put as text comes.
+export function streamingPieces(text: string): string[] {
+  const pieces: string[] = [];
+  let at = 0;
+  while (at < text.length) {
+    let end = Math.min(at + PIECE_CHARS, text.length);
+    if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1))) end -= 1;
+    pieces.push(text.slice(at, end));
+    at = end;
+  }
+  return pieces;
+}
+
+const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
+
 // The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others.
 export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelKey; label: string; channel: ChannelState }) {
   const openCompare = useOpenCompare();
@@ -25,7 +46,7 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
     // The answer so far, while it streams in.
     body = (
       <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300" aria-busy="true">
-        {answer}
+        {streamingPieces(answer)}
         <span className="animate-pulse text-emerald-400">▍</span>
       </p>
     );
@@ -53,13 +74,16 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
   const ready = answer !== undefined && !channel.muted && !channel.awaiting;
   return (
     <>
-      {/* Focusable, so a long answer scrolls from the keyboard too. */}
+      {/* Focusable, so a long answer scrolls from the keyboard too. Its size is fixed by the strip (full
+          width, 64 px), never by its text: contained, a streaming answer lays out and paints only this box,
+          not the deck around it. */}
       <div
         tabIndex={0}
         role="region"
         aria-label={`${label} last answer`}
         className="h-16 overflow-y-auto rounded border border-zinc-800 bg-black/60 p-1 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700"
         data-testid="output"
+        style={OUTPUT_CONTAINMENT}
       >
         {body}
       </div>

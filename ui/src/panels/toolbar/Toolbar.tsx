@@ -1,7 +1,7 @@
-import { forwardRef } from "react";
-import { CHANNEL_KEYS } from "../../state/channels";
+import { forwardRef, memo } from "react";
+import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
 import { startResize } from "../../bridge/window";
-import { useConsole, useConsoleState } from "../common/consoleContext";
+import { shallowEqual, useConsole, useConsoleSelector } from "../common/consoleContext";
 import { stripFacts } from "../common/derive";
 import { useFrame } from "../common/frameContext";
 import { CollapseButton } from "./CollapseButton";
@@ -17,11 +17,28 @@ interface Props {
   onFlipMinimized(): void;
 }
 
+// One channel on the bar, following only its own channel's state.
+const BarStrip = memo(function BarStrip({ channelKey }: { channelKey: ChannelKey }) {
+  const console = useConsole();
+  const { gridConnected, keyHints } = useFrame();
+  const channel = useConsoleSelector((state) => state.channels[channelKey]);
+  const facts = useConsoleSelector((state) => stripFacts(state.channels, channelKey, gridConnected, keyHints), shallowEqual);
+  return (
+    <MiniStrip
+      channelKey={channelKey}
+      channel={channel}
+      facts={facts}
+      onPause={() => console.togglePause(channelKey)}
+      onKill={() => console.killModel(channelKey)}
+    />
+  );
+});
+
 // The always-visible bar and the window's drag region. Its rendered height is what the window
 // collapses to.
 export const Toolbar = forwardRef<HTMLElement, Props>(function Toolbar({ minimized, onFlipMinimized }, ref) {
   const console = useConsole();
-  const state = useConsoleState();
+  const rftLevel = useConsoleSelector((state) => state.rftLevel);
   const frame = useFrame();
   return (
     <header
@@ -33,18 +50,11 @@ export const Toolbar = forwardRef<HTMLElement, Props>(function Toolbar({ minimiz
       <VaultButton hints={frame.keyHints} minimized={minimized} />
       <div className="hidden min-w-0 items-center gap-1 overflow-hidden md:flex">
         {CHANNEL_KEYS.map((key) => (
-          <MiniStrip
-            key={key}
-            channelKey={key}
-            channel={state.channels[key]}
-            facts={stripFacts(state.channels, key, frame.gridConnected, frame.keyHints)}
-            onPause={() => console.togglePause(key)}
-            onKill={() => console.killModel(key)}
-          />
+          <BarStrip key={key} channelKey={key} />
         ))}
       </div>
       <div className="flex-1" />
-      <RftControl level={state.rftLevel} onLevel={console.setRftLevel} />
+      <RftControl level={rftLevel} onLevel={console.setRftLevel} />
       <WandbSelector mode={frame.wandbMode} onMode={frame.setWandbMode} />
       <CollapseButton minimized={minimized} onFlip={onFlipMinimized} />
       <ResizeHandle onResize={startResize} />
