@@ -24,11 +24,10 @@
 //      console's own handler), the server stamps the socket's close, both in epoch ms.
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { clickSelector, clickText, readStrip, signIn, useLocalEndpoints, waitForStrip } from "../tests/e2e/console_page.mjs";
-import { LOOPBACK_PORTS, loopbackBinaryPath, makeHome, startApp, waitFor } from "../tests/e2e/harness.mjs";
-import { startModelServer } from "../tests/e2e/model_server.mjs";
+import { clickSelector, clickText, readStrip, waitForStrip } from "../tests/e2e/console_page.mjs";
+import { waitFor } from "../tests/e2e/harness.mjs";
+import { pickOnly, startSixChannels, STRIPS } from "../tests/e2e/six_channels.mjs";
 import { loadAverage, median, print } from "./figures.mjs";
-import { rmSync } from "node:fs";
 
 const LATENCY_RUNS = 60;
 const KILL_RUNS = 24;
@@ -36,28 +35,11 @@ const SIX_SECONDS = 6;
 const DELTAS_PER_SECOND = 50;
 const TARGETS = { addedLatencyMs: 2, frameWorkMs: 8, killToCloseMs: 50 };
 
-const STRIPS = {
-  grok: { short: "CH_01 // GROK", button: "GROK", provider: "grok", key: "xai-stream-bench-000000000000" },
-  claude: { short: "CH_02 // CLAUDE", button: "CLAUDE", provider: "anthropic", key: "sk-ant-stream-bench-0000000000" },
-  dream: { short: "CH_03 // DREAM_M", button: "DREAM_M", provider: "openai", key: "sk-stream-bench-000000000000" },
-  ollama: { short: "CH_04 // OLLAMA", button: "OLLAMA" },
-  lmstudio: { short: "CH_05 // LMSTUDIO", button: "LM STUDIO" },
-  vllm: { short: "CH_06 // VLLM", button: "VLLM" },
-};
-const HOSTED = ["grok", "claude", "dream"];
-
 // A text of `count` pieces of equal length, each naming its place: the server sends one per delta.
 const numbered = (count) => Array.from({ length: count }, (_, at) => `n${String(at).padStart(5, "0")} `).join("");
 
 // What every server answers while set; otherwise it echoes the task.
 let numberedAnswer;
-
-async function pickOnly(app, wanted) {
-  for (const [name, { button }] of Object.entries(STRIPS)) {
-    const pressed = await app.evaluate((label) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label)?.getAttribute("aria-pressed"), button);
-    if ((pressed === "true") !== wanted.includes(name)) await clickText(app, "button", button);
-  }
-}
 
 // Page clock minus node clock, from the round trip with the shortest time of 30.
 async function clockOffset(app) {
@@ -257,17 +239,8 @@ async function killToClose(app, server) {
 
 async function main() {
   console.log(`stream page bench (load average ${loadAverage()})`);
-  const servers = {};
-  for (const name of Object.keys(STRIPS)) {
-    servers[name] = await startModelServer({ name, port: LOOPBACK_PORTS[name] ?? 0, answer: (prompt) => numberedAnswer ?? `${name} heard: ${prompt}` });
-  }
-  const fresh = makeHome("ombrix-stream-bench-");
-  const app = await startApp({ env: fresh.env, binary: loopbackBinaryPath() });
+  const { app, servers, close } = await startSixChannels((name) => ({ answer: (prompt) => numberedAnswer ?? `${name} heard: ${prompt}` }));
   try {
-    for (const name of HOSTED) await app.invoke("vault_store_key", { provider: STRIPS[name].provider, key: STRIPS[name].key });
-    await signIn(app, "bench@example.com", "correct horse");
-    await useLocalEndpoints(app, { ollama: servers.ollama.port, lmstudio: servers.lmstudio.port, vllm: servers.vllm.port });
-    for (const { short } of Object.values(STRIPS)) await waitForStrip(app, short, (strip) => strip.status === "LIVE", "LIVE");
 
     const offset = await clockOffset(app);
     const added = await addedLatency(app, servers.ollama);
@@ -293,10 +266,7 @@ async function main() {
     console.log(`  min ${Math.min(...gaps).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms`);
     console.log(`load average after: ${loadAverage()}`);
   } finally {
-    for (const name of HOSTED) await app.invoke("vault_delete_key", { provider: STRIPS[name].provider }).catch(() => undefined);
-    await app.stop();
-    for (const server of Object.values(servers)) await server.close();
-    rmSync(fresh.home, { recursive: true, force: true });
+    await close();
   }
 }
 

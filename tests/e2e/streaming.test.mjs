@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { clickSelector, clickText, readStrip, setInputValue, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
+import { pickOnly } from "./six_channels.mjs";
 
 const OLLAMA = "CH_04 // OLLAMA";
 const LMSTUDIO = "CH_05 // LMSTUDIO";
@@ -18,18 +19,6 @@ const CURSOR = "▍";
 async function send(app, text) {
   await typeTask(app, text);
   await clickText(app, "button", "SEND");
-}
-
-// Picks exactly these channels in the composer (by their buttons' labels).
-async function target(app, wanted) {
-  for (const label of ["GROK", "CLAUDE", "DREAM_M", "OLLAMA", "LM STUDIO", "VLLM"]) {
-    const pressed = await app.evaluate(
-      (name) => [...document.querySelectorAll("button")].find((button) => button.textContent.trim() === name)?.getAttribute("aria-pressed"),
-      label,
-    );
-    if (pressed === undefined || pressed === null) continue;
-    if ((pressed === "true") !== wanted.includes(label)) await clickText(app, "button", label);
-  }
 }
 
 const lastChat = (server) => server.requests.filter((request) => /\/(api\/chat|v1\/chat\/completions)$/.test(request.url)).at(-1);
@@ -62,7 +51,7 @@ describe("answers streaming into the console", () => {
   });
 
   test("two local runtimes' answers grow on their strips before they are complete", async () => {
-    await target(app, ["OLLAMA", "LM STUDIO"]);
+    await pickOnly(app, ["ollama", "lmstudio"]);
     await send(app, "count slowly");
     for (const [strip, whole] of [
       [OLLAMA, "ollama heard: count slowly"],
@@ -86,7 +75,7 @@ describe("answers streaming into the console", () => {
 
   test("KILL mid-stream closes the runtime's connection and the strip keeps what came", async () => {
     ollama.setStream({ deltas: 26, delayMs: 200 });
-    await target(app, ["OLLAMA"]);
+    await pickOnly(app, ["ollama"]);
     await send(app, "take your time");
     await waitForStrip(app, OLLAMA, (found) => found.output?.endsWith(CURSOR) && found.output.length > 2, "text so far");
     await clickSelector(app, 'button[aria-label="Kill OLLAMA"]');
@@ -98,7 +87,7 @@ describe("answers streaming into the console", () => {
 
   test("a low cap cuts a runaway answer mid-stream and the strip says where", async () => {
     await setInputValue(app, 'input[aria-label="VLLM cap"]', 1); // 1k tokens
-    await target(app, ["VLLM"]);
+    await pickOnly(app, ["vllm"]);
     await send(app, "never stop");
     const cut = await waitForStrip(app, VLLM, (found) => found.status === "FUSE TRIPPED" && found.output?.includes("cut at"), "the cut");
     assert.ok(cut.output.endsWith("cut at 1.0k tokens"), cut.output);
@@ -109,7 +98,7 @@ describe("answers streaming into the console", () => {
   test("with STREAM ANSWERS off the whole-answer request still works", async () => {
     await clickSelector(app, 'button[role="switch"][aria-label="STREAM ANSWERS"]');
     assert.equal(await app.evaluate(() => localStorage.getItem("ombrix.stream-answers")), "false");
-    await target(app, ["LM STUDIO"]);
+    await pickOnly(app, ["lmstudio"]);
     await send(app, "all at once");
     const done = await waitForStrip(app, LMSTUDIO, (found) => found.output === "lmstudio heard: all at once", "the whole answer");
     assert.equal(done.tokens, "24");

@@ -3,52 +3,26 @@
 // the three local runtimes, every strip growing as its text comes, then each complete with its
 // first-token time.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { clickText, readStrip, signIn, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
-import { LOOPBACK_PORTS, loopbackBinaryPath, makeHome, startApp, waitFor } from "./harness.mjs";
-import { startModelServer } from "./model_server.mjs";
+import { clickText, readStrip, typeTask, waitForStrip } from "./console_page.mjs";
+import { pickOnly, startSixChannels, STRIPS } from "./six_channels.mjs";
 
-const STRIPS = {
-  grok: { short: "CH_01 // GROK", button: "GROK", provider: "grok", key: "xai-six-streams-000000000000" },
-  claude: { short: "CH_02 // CLAUDE", button: "CLAUDE", provider: "anthropic", key: "sk-ant-six-streams-0000000000" },
-  dream: { short: "CH_03 // DREAM_M", button: "DREAM_M", provider: "openai", key: "sk-six-streams-000000000000" },
-  ollama: { short: "CH_04 // OLLAMA", button: "OLLAMA" },
-  lmstudio: { short: "CH_05 // LMSTUDIO", button: "LM STUDIO" },
-  vllm: { short: "CH_06 // VLLM", button: "VLLM" },
-};
-const HOSTED = ["grok", "claude", "dream"];
 const CURSOR = "▍";
 const TASK = "six at once";
 
 describe("six answers streaming at once", () => {
   let app;
-  let fresh;
-  const servers = {};
+  let servers;
+  let close;
 
   before(async () => {
     // Twelve pieces 150 ms apart: long enough that every strip is seen half-written.
-    for (const name of Object.keys(STRIPS)) {
-      servers[name] = await startModelServer({ name, deltas: 12, delayMs: 150, port: LOOPBACK_PORTS[name] ?? 0 });
-    }
-    fresh = makeHome("ombrix-six-streams-");
-    app = await startApp({ env: fresh.env, binary: loopbackBinaryPath() });
-    for (const name of HOSTED) {
-      assert.deepEqual(await app.invoke("vault_store_key", { provider: STRIPS[name].provider, key: STRIPS[name].key }), { ok: null });
-    }
-    // A hosted strip is LIVE once the signed-in frame has the stored key's hint.
-    await signIn(app, "six@example.com", "correct horse");
-    await useLocalEndpoints(app, { ollama: servers.ollama.port, lmstudio: servers.lmstudio.port, vllm: servers.vllm.port });
-    for (const { short } of Object.values(STRIPS)) await waitForStrip(app, short, (found) => found.status === "LIVE", "LIVE");
+    ({ app, servers, close } = await startSixChannels(() => ({ deltas: 12, delayMs: 150 })));
   });
 
   after(async () => {
-    // The keyring is shared with the other tests.
-    for (const name of HOSTED) await app?.invoke("vault_delete_key", { provider: STRIPS[name].provider }).catch(() => undefined);
-    if (app) assert.deepEqual(await app.stop(), { code: 0, signal: null });
-    for (const server of Object.values(servers)) await server.close();
-    if (fresh) rmSync(fresh.home, { recursive: true, force: true });
+    if (close) assert.deepEqual(await close(), { code: 0, signal: null });
   });
 
   test("every strip grows as its answer comes, then shows it whole with its first-token time", async () => {
@@ -66,10 +40,7 @@ describe("six answers streaming at once", () => {
       window.__seenObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
     }, Object.values(STRIPS).map(({ short }) => short));
 
-    for (const { button } of Object.values(STRIPS)) {
-      const pressed = await app.evaluate((name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name)?.getAttribute("aria-pressed"), button);
-      if (pressed !== "true") await clickText(app, "button", button);
-    }
+    await pickOnly(app, Object.keys(STRIPS));
     await typeTask(app, TASK);
     await clickText(app, "button", "SEND");
 
