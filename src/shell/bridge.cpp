@@ -7,7 +7,11 @@
 
 namespace ombrix {
 
-Bridge::Bridge(const Bus& bus, ToolbarWindow& window, QObject* parent) : QObject(parent), bus_(bus), window_(window) {}
+Bridge::Bridge(const Bus& bus, ToolbarWindow& window, QObject* parent) : QObject(parent), bus_(bus), window_(window) {
+    batch_timer_.setSingleShot(true);
+    batch_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&batch_timer_, &QTimer::timeout, this, &Bridge::flush_events);
+}
 
 void Bridge::invoke(int call_id, const QString& command, const QString& args_json) {
     auto args = read_args_text(args_json.toStdString());
@@ -25,8 +29,8 @@ void Bridge::invoke(int call_id, const QString& command, const QString& args_jso
     context.on_event = [this, call_id, page](const Json& event) {
         QMetaObject::invokeMethod(
             this,
-            [this, call_id, page, text = QString::fromStdString(to_json_text(event))] {
-                if (page == page_) emit this->event(call_id, text);
+            [this, call_id, page, text = to_json_text(event)] {
+                if (page == page_) queue_event(call_id, text);
             },
             Qt::QueuedConnection);
     };
@@ -38,12 +42,40 @@ void Bridge::invoke(int call_id, const QString& command, const QString& args_jso
 
 void Bridge::pageStarted() {
     ++page_;
+    batch_.clear();
+    heard_.clear();
+    batch_timer_.stop();
     bus_.cancel_all();
 }
 
 void Bridge::startWindowDrag() { window_.start_move(); }
 
+void Bridge::queue_event(int call_id, const std::string& event_json) {
+    if (!batch_.empty()) batch_ += ',';
+    batch_ += R"({"id":)" + std::to_string(call_id) + R"(,"event":)" + event_json + '}';
+    const bool first_of_call = !heard_.contains(call_id);
+    heard_.insert(call_id);
+    const qint64 waited = since_flush_.isValid() ? since_flush_.elapsed() : kEventBatchGapMs;
+    if (first_of_call || waited >= kEventBatchGapMs) {
+        flush_events();
+    } else if (!batch_timer_.isActive()) {
+        batch_timer_.start(static_cast<int>(kEventBatchGapMs - waited));
+    }
+}
+
+void Bridge::flush_events() {
+    batch_timer_.stop();
+    if (batch_.empty()) return;
+    const QString batch = QString::fromStdString('[' + batch_ + ']');
+    batch_.clear();
+    since_flush_.start();
+    emit events(batch);
+}
+
 void Bridge::answer(int call_id, const Answer& answer) {
+    // A call's events all come before its answer.
+    flush_events();
+    heard_.remove(call_id);
     emit answered(call_id, QString::fromStdString(to_json_text(reply_envelope(answer))));
 }
 

@@ -2,8 +2,8 @@
 // window.__ombrixBridge (JSON text in, JSON text out) and honours the toolbar's drag region.
 //
 // invoke(command, argsJson, onEvent) answers a promise of the answer's JSON text; the promise's
-// `callId` is the call's id for cancel_call, and onEvent(eventJson) hears the call's progress events
-// until the answer comes. Events of an unknown or finished call are dropped.
+// `callId` is the call's id for cancel_call, and onEvent(event) hears the call's progress events (each
+// already parsed) until the answer comes. Events of an unknown or finished call are dropped.
 (function () {
   "use strict";
   if (location.protocol !== "ombrix:" || location.host !== "app") return;
@@ -25,9 +25,13 @@
         resolve(answerJson);
       }
     });
-    native.event.connect(function (id, eventJson) {
-      var listener = listeners.get(id);
-      if (listener) listener(eventJson);
+    // Events come in batches, each a JSON array of {id, event} in the order they happened.
+    native.events.connect(function (batchJson) {
+      var batch = JSON.parse(batchJson);
+      for (var at = 0; at < batch.length; at++) {
+        var listener = listeners.get(batch[at].id);
+        if (listener) listener(batch[at].event);
+      }
     });
     // Before any call of this page: the calls of an earlier page stop and stay silent.
     native.pageStarted();
@@ -46,9 +50,9 @@
         var answer = new Promise(function (resolve) {
           pending.set(id, resolve);
           if (typeof onEvent === "function") {
-            listeners.set(id, function (eventJson) {
+            listeners.set(id, function (event) {
               try {
-                onEvent(eventJson);
+                onEvent(event);
               } catch (error) {
                 // A listener's fault must not stop the channel's other signals.
                 setTimeout(function () { throw error; });

@@ -1,6 +1,6 @@
 // Streaming through the page bridge of the real app: the events of two calls running at once reach
-// the page keyed by their own call, before their answers, and a call the page cancels by its id ends
-// with "Cancelled" while the server sees its connection closed.
+// the page keyed by their own call, before their answers; a fast stream's events come in batches; and
+// a call the page cancels by its id ends with "Cancelled" while the server sees its connection closed.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -14,8 +14,8 @@ function streamInPage(calls) {
     calls.map(async ({ command, args }) => {
       const events = [];
       let answered = false;
-      const pending = window.__ombrixBridge.invoke(command, JSON.stringify(args), (eventJson) => {
-        events.push({ event: JSON.parse(eventJson), afterAnswer: answered });
+      const pending = window.__ombrixBridge.invoke(command, JSON.stringify(args), (event) => {
+        events.push({ event, afterAnswer: answered });
       });
       const answer = JSON.parse(await pending);
       answered = true;
@@ -62,6 +62,35 @@ describe("streaming through the page bridge", () => {
     }
   });
 
+  test("a fast stream's events reach the page in batches, whole and in order, its first event alone", async () => {
+    ollama.setStream({ deltas: 120, delayMs: 1 });
+    const { batches, answer } = await app.evaluate(async (port) => {
+      // Events handed over together reach the listener in one task, before its microtasks run.
+      const batches = [];
+      let open = false;
+      const pending = window.__ombrixBridge.invoke(
+        "dispatch_local_stream",
+        JSON.stringify({ channel: "ollama", port, model: "m", prompt: "count quickly" }),
+        (event) => {
+          if (!open) {
+            open = true;
+            batches.push([]);
+            queueMicrotask(() => (open = false));
+          }
+          batches.at(-1).push(event);
+        },
+      );
+      return { batches, answer: JSON.parse(await pending) };
+    }, ollama.port);
+    const events = batches.flat();
+    assert.equal(answer.ok?.text, "ollama heard: count quickly");
+    assert.deepEqual(batches[0], [events[0]]);
+    assert.equal(events[0].type, "firstToken");
+    assert.equal(events.filter((event) => event.type === "delta").map((event) => event.text).join(""), answer.ok.text);
+    assert.ok(batches.length < events.length / 2, `${events.length} events came in ${batches.length} batches`);
+    ollama.setStream({ deltas: 6, delayMs: 20 });
+  });
+
   test("the page cancels its own call by its id, and the server sees the connection close", async () => {
     ollama.setStream({ deltas: 200, delayMs: 100 });
     const outcome = await app.evaluate(async (port) => {
@@ -70,7 +99,7 @@ describe("streaming through the page bridge", () => {
       const pending = window.__ombrixBridge.invoke(
         "dispatch_local_stream",
         JSON.stringify({ channel: "ollama", port, model: "m", prompt: "a long answer" }),
-        (eventJson) => JSON.parse(eventJson).type === "delta" && firstEvent(),
+        (event) => event.type === "delta" && firstEvent(),
       );
       await started;
       const cancelled = JSON.parse(await window.__ombrixBridge.invoke("cancel_call", JSON.stringify({ id: pending.callId })));

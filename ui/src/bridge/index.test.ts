@@ -54,8 +54,8 @@ describe("invokeCommand", () => {
         }
         const answer = new Promise<string>((resolve) => (finish = resolve));
         queueMicrotask(() => {
-          onEvent?.('{"type":"firstToken","ms":12}');
-          onEvent?.('{"type":"delta","text":"Hel"}');
+          onEvent?.({ type: "firstToken", ms: 12 });
+          onEvent?.({ type: "delta", text: "Hel" });
         });
         return Object.assign(answer, { callId: 41 });
       },

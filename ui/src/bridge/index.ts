@@ -5,10 +5,10 @@ import type { CommandName, Commands } from "./commands.generated";
 export type { CommandName, Commands } from "./commands.generated";
 
 // Installed by the desktop shell before any page script runs. It carries JSON text both ways. The
-// answer's `callId` names the call for cancel_call; onEvent hears the call's events (JSON text) until
-// the answer comes.
+// answer's `callId` names the call for cancel_call; onEvent hears the call's events (each a parsed JSON
+// value) until the answer comes.
 export interface NativeBridge {
-  invoke(command: string, argsJson: string, onEvent?: (eventJson: string) => void): Promise<string> & { callId?: number };
+  invoke(command: string, argsJson: string, onEvent?: (event: unknown) => void): Promise<string> & { callId?: number };
 }
 
 declare global {
@@ -66,11 +66,7 @@ export const invokeCommand: InvokeCommand = async (command, ...[args, options]) 
   if (!bridge) throw new Error(BRIDGE_UNAVAILABLE);
   const argsJson = JSON.stringify(withoutAbsent((args ?? {}) as CommandArgs));
   const onEvent = options?.onEvent;
-  const pending = bridge.invoke(
-    command,
-    argsJson,
-    onEvent ? (eventJson) => onEvent(JSON.parse(eventJson) as EventOf<typeof command>) : undefined,
-  );
+  const pending = bridge.invoke(command, argsJson, onEvent ? (event) => onEvent(event as EventOf<typeof command>) : undefined);
   const signal = options?.signal;
   const callId = pending.callId;
   const cancel = () => {

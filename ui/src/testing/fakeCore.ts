@@ -94,10 +94,10 @@ export class FakeCore {
 
   // A stream command: its own handler if a test gave one, otherwise the plain command's answer (or the
   // test's override of it), reported as first token, one delta per word and the usage before it settles.
-  private async stream(callId: number, command: string, args: Record<string, unknown>, onEvent?: (json: string) => void): Promise<unknown> {
+  private async stream(callId: number, command: string, args: Record<string, unknown>, onEvent?: (event: unknown) => void): Promise<unknown> {
     let open = true;
     const emit = (event: Record<string, unknown>) => {
-      if (open) onEvent?.(JSON.stringify(event));
+      if (open) onEvent?.(structuredClone(event));
     };
     let cancel!: () => void;
     const cancelled = new Promise<void>((resolve) => (cancel = resolve));
