@@ -44,6 +44,8 @@ const TokenReset = memo(TokenResetButton);
 const Pause = memo(PauseControl);
 const AliveKill = memo(AliveKillSwitch);
 const Threats = memo(ThreatCounters);
+const Heading = memo(StripHeading);
+const Status = memo(StatusLine);
 
 interface Props {
   channelKey: ChannelKey;
@@ -57,6 +59,8 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
   const info = CHANNELS[channelKey];
   const local = isLocalChannel(channelKey);
   const frame = stripFrame(channel, facts);
+  const { active, muted, paused } = channel;
+  const statusFields = useMemo(() => ({ active, muted, paused }), [active, muted, paused]);
   const on = useMemo(
     () => ({
       cap: (cap: number) => console.setAgentCap(channelKey, cap),
@@ -77,13 +81,20 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
       className={`flex min-w-0 flex-col gap-1.5 rounded-md border bg-[#07080b] p-2 ${frame.className}`}
       style={frame.style}
     >
-      <StripHeading channelKey={channelKey} channel={channel} ready={facts.ready} />
+      <Heading
+        channelKey={channelKey}
+        active={channel.active}
+        localPort={channel.localPort}
+        localModels={channel.localModels}
+        publicKey={channel.publicKey}
+        ready={facts.ready}
+      />
       <div className="flex items-end justify-center gap-3">
         <Meter hue={info.hue} running={facts.running} label={info.label} />
         <Fader cap={channel.agentCap} local={local} disabled={!channel.active} label={info.label} onChange={on.cap} />
       </div>
       <MuteSolo muted={channel.muted} soloed={channel.soloed} disabled={!channel.active} label={info.label} onMute={on.mute} onSolo={on.solo} />
-      <StatusLine channel={channel} facts={facts} local={local} validating={validating} />
+      <Status channel={statusFields} facts={facts} local={local} validating={validating} />
       <OutputBox channelKey={channelKey} label={info.label} channel={channel} />
       <StreamFigures channel={channel} />
       {channel.history.length > 0 && <Undo disabled={channel.awaiting} onUndo={on.undo} />}

@@ -1,6 +1,7 @@
 import { AlertTriangle } from "lucide-react";
 import type { ChannelMap } from "../../state/types";
 import { spendFigures } from "../common/derive";
+import { LiveBox } from "../common/LiveBox";
 
 interface Props {
   channels: ChannelMap;
@@ -35,7 +36,7 @@ export function GlobalCap({ channels, stopLossCap, anyBlown, onCap }: Props) {
           className="w-full rounded border border-zinc-700 bg-black px-1 py-0.5 text-zinc-100 disabled:opacity-40"
         />
       </label>
-      <div className="flex justify-between text-[9px] text-zinc-400">
+      <LiveBox className="flex h-[13.5px] justify-between text-[9px] text-zinc-400">
         <span>
           {"LIVE SPEND "}
           <span className="text-zinc-400">(BUDGET WINDOW)</span>
@@ -43,16 +44,16 @@ export function GlobalCap({ channels, stopLossCap, anyBlown, onCap }: Props) {
         <span className={anyBlown ? "text-rose-400" : "text-emerald-400"} data-testid="budget-spend">
           ${spend.budgetWindow.toFixed(4)}
         </span>
-      </div>
-      <div className="h-1.5 overflow-hidden rounded bg-zinc-900">
+      </LiveBox>
+      <LiveBox className="h-1.5 overflow-hidden rounded bg-zinc-900">
         <div className={`h-full ${barColour(anyBlown, spend.barFill)}`} style={{ width: `${spend.barFill}%` }} data-testid="spend-bar" />
-      </div>
-      <div className="flex justify-between text-[9px] text-zinc-400">
+      </LiveBox>
+      <LiveBox className="flex h-[13.5px] justify-between text-[9px] text-zinc-400">
         <span>LIFETIME SPEND</span>
         <span className="text-zinc-300" data-testid="lifetime-spend">
           ${spend.lifetime.toFixed(4)}
         </span>
-      </div>
+      </LiveBox>
     </div>
   );
 }

@@ -17,14 +17,23 @@ export function LevelMeter({ hue, running, label }: { hue: Hue; running: boolean
       data-testid="level-meter"
       data-lit={lit}
     >
-      {Array.from({ length: METER_SEGMENTS }, (_, index) => {
-        const isLit = index < lit;
-        const isTop = isLit && index === lit - 1;
-        const className = isLit
-          ? `${BG[segmentTone(index, hue)]} ${isTop ? "opacity-60" : "meter-flicker"}`
-          : "bg-zinc-800 opacity-20";
-        return <div key={index} className={`h-[10px] w-full shrink-0 rounded-[1px] ${className}`} data-lit={isLit || undefined} />;
-      })}
+      {/* The lit segments below the top one flicker together as one group: one animated layer per meter
+          rather than one per segment, which made every frame of the page dearer while answers stream. */}
+      {lit > 1 && (
+        <div className="meter-flicker flex shrink-0 flex-col-reverse gap-[2px]">
+          {Array.from({ length: lit - 1 }, (_, index) => (
+            <Segment key={index} tone={BG[segmentTone(index, hue)]} lit />
+          ))}
+        </div>
+      )}
+      {lit > 0 && <Segment tone={`${BG[segmentTone(lit - 1, hue)]} opacity-60`} lit />}
+      {Array.from({ length: METER_SEGMENTS - lit }, (_, index) => (
+        <Segment key={lit + index} tone="bg-zinc-800 opacity-20" />
+      ))}
     </div>
   );
+}
+
+function Segment({ tone, lit }: { tone: string; lit?: boolean }) {
+  return <div className={`h-[10px] w-full shrink-0 rounded-[1px] ${tone}`} data-lit={lit || undefined} />;
 }

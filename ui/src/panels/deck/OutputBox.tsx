@@ -5,9 +5,8 @@ import { isErrorText } from "../../state/run";
 import type { ChannelState } from "../../state/types";
 import { useOpenCompare } from "../common/compareContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
+import { LiveBox } from "../common/LiveBox";
 import { ErrorAnswer } from "../common/ErrorAnswer";
-
-const OUTPUT_CONTAINMENT = { contain: "strict" } as const;
 
 const PIECE_CHARS = 128;
 
@@ -75,18 +74,16 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
   return (
     <>
       {/* Focusable, so a long answer scrolls from the keyboard too. Its size is fixed by the strip (full
-          width, 64 px), never by its text: contained, a streaming answer lays out and paints only this box,
-          not the deck around it. */}
-      <div
+          width, 64 px), never by its text, so a streaming answer lays out and paints only this box. */}
+      <LiveBox
         tabIndex={0}
         role="region"
         aria-label={`${label} last answer`}
         className="h-16 overflow-y-auto rounded border border-zinc-800 bg-black/60 p-1 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700"
         data-testid="output"
-        style={OUTPUT_CONTAINMENT}
       >
         {body}
-      </div>
+      </LiveBox>
       {ready && (
         <div className="flex gap-1">
           <button

@@ -3,7 +3,8 @@ import type { ChannelState } from "../../state/types";
 import type { StripFacts } from "../common/derive";
 
 interface Props {
-  channel: ChannelState;
+  // Only the fields it reads, so that a streaming answer does not render it again.
+  channel: Pick<ChannelState, "active" | "muted" | "paused">;
   facts: StripFacts;
   local: boolean;
   validating: boolean;

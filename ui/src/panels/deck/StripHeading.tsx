@@ -8,7 +8,11 @@ function modelTooltip(models: readonly string[]): string {
   return models.length > 1 ? `Loaded: ${models.join(", ")}` : models[0];
 }
 
-export function StripHeading({ channelKey, channel, ready }: { channelKey: ChannelKey; channel: ChannelState; ready: boolean }) {
+type HeadingFields = Pick<ChannelState, "active" | "localPort" | "localModels" | "publicKey">;
+
+// Takes only the fields it shows, so that a streaming answer (which changes the channel every frame)
+// does not render it again.
+export function StripHeading({ channelKey, ready, ...channel }: HeadingFields & { channelKey: ChannelKey; ready: boolean }) {
   const info = CHANNELS[channelKey];
   const local = isLocalChannel(channelKey);
   const models = channel.localModels ?? [];

@@ -10,12 +10,13 @@ const count = (name: string): void => {
   renders.set(name, (renders.get(name) ?? 0) + 1);
 };
 
-vi.mock("./StripHeading", async (original) => {
-  const real = await original<typeof import("./StripHeading")>();
+vi.mock("./OutputBox", async (original) => {
+  const real = await original<typeof import("./OutputBox")>();
   return {
-    StripHeading: (props: Parameters<typeof real.StripHeading>[0]) => {
+    ...real,
+    OutputBox: (props: Parameters<typeof real.OutputBox>[0]) => {
       count(`strip ${props.channelKey}`);
-      return real.StripHeading(props);
+      return real.OutputBox(props);
     },
   };
 });

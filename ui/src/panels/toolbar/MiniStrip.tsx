@@ -2,6 +2,7 @@ import { Pause, Play, X } from "lucide-react";
 import { CHANNELS, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
 import { compactTokens, type StripFacts } from "../common/derive";
+import { LiveBox } from "../common/LiveBox";
 
 interface Props {
   channelKey: ChannelKey;
@@ -29,9 +30,11 @@ export function MiniStrip({ channelKey, channel, facts, onPause, onKill }: Props
   return (
     <div className={`flex shrink-0 items-center gap-1 rounded border px-1.5 py-0.5 text-[9px] ${frameClass(channel, facts)}`} data-mini={channelKey}>
       <span className="font-bold text-zinc-300">{facts.blown ? "CAP HIT" : info.label.slice(0, 6)}</span>
-      <span className={`tabular-nums ${countClass(channel, facts, info.accent)}`} data-testid="mini-tokens">
+      {/* A fixed width (up to "999.9k") keeps the bar still while the counts rise, and lets a new count
+          lay out only its own box. */}
+      <LiveBox className={`h-[13.5px] w-[6ch] text-right tabular-nums ${countClass(channel, facts, info.accent)}`} data-testid="mini-tokens">
         {compactTokens(channel.tokens)}
-      </span>
+      </LiveBox>
       <button
         type="button"
         aria-label={`Pause ${info.label}`}
