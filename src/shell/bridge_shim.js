@@ -4,11 +4,14 @@
 // invoke(command, argsJson, onEvent) answers a promise of the answer's JSON text; the promise's
 // `callId` is the call's id for cancel_call, and onEvent(event) hears the call's progress events (each
 // already parsed) until the answer comes. Events of an unknown or finished call are dropped.
+// `rendersInSoftware` is true when the window is drawn on the CPU, without a GPU.
 (function () {
   "use strict";
   if (location.protocol !== "ombrix:" || location.host !== "app") return;
   if (window.__ombrixBridge || typeof qt === "undefined" || !qt.webChannelTransport) return;
 
+  // Whether the window is drawn on the CPU (no GPU): the shell writes true or false in here.
+  var rendersInSoftware = "__OMBRIX_RENDERS_IN_SOFTWARE__" === "true";
   var pending = new Map();
   var listeners = new Map();
   var waiting = [];
@@ -64,6 +67,7 @@
         answer.callId = id;
         return answer;
       },
+      rendersInSoftware: rendersInSoftware,
     }),
     writable: false,
     configurable: false,

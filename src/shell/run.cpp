@@ -67,10 +67,13 @@ QString read_resource(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
-// The web channel client and our shim, as one script that runs before the page's own scripts.
+// The web channel client and our shim, as one script that runs before the page's own scripts. The shim
+// also tells the page whether the window is drawn in software (see bridge_shim.js).
 Status install_bridge(GuardedPage& page, Bridge& bridge) {
     const QString channel_js = read_resource(":/qtwebchannel/qwebchannel.js");
-    const QString shim_js = read_resource(":/shell/bridge_shim.js");
+    const bool software = qgetenv("QT_QUICK_BACKEND") == "software";
+    const QString shim_js = read_resource(":/shell/bridge_shim.js")
+                                .replace(QStringLiteral("__OMBRIX_RENDERS_IN_SOFTWARE__"), software ? "true" : "false");
     if (channel_js.isEmpty() || shim_js.isEmpty()) return fail("the page bridge scripts are missing");
     auto* channel = new QWebChannel(&page);
     channel->registerObject("bridge", &bridge);

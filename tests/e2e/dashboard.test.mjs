@@ -57,6 +57,25 @@ describe("the console dashboard", () => {
     await app.screenshot("dashboard-expanded");
   });
 
+  test("drawn in software, the idle console runs no animation that never ends", async () => {
+    // The test display has no GPU. Any animation that runs forever would have the whole window drawn
+    // on the CPU every frame while nothing happens.
+    await waitFor(() => app.evaluate(() => document.documentElement.classList.contains("decorated")), { what: "the page decorated" });
+    const motion = await app.evaluate(() => ({
+      software: window.__ombrixBridge.rendersInSoftware,
+      calm: document.documentElement.classList.contains("calm"),
+      forever: document
+        .getAnimations()
+        .filter((animation) => animation.playState === "running" && animation.effect?.getComputedTiming().iterations === Infinity)
+        .map((animation) => `${animation.animationName} on ${animation.effect?.target?.className}`),
+      pulsing: document.querySelectorAll(".animate-pulse").length,
+    }));
+    assert.equal(motion.software, true);
+    assert.equal(motion.calm, true);
+    assert.ok(motion.pulsing > 0, "the LIVE strips show their dots");
+    assert.deepEqual(motion.forever, []);
+  });
+
   test("a task sent to two local channels shows both answers and their token counts", async () => {
     await clickText(app, "button", "CLAUDE"); // the default selection, off
     await clickText(app, "button", "OLLAMA");

@@ -7,9 +7,15 @@ import { afterNextPaint } from "./afterPaint";
 import { App } from "./App";
 import { createConsole } from "./console/console";
 import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
+import { rendersInSoftware } from "./bridge";
+import { CALM_CLASS, prefersReducedMotion, wantsCalmMotion } from "./motion";
 
 // The window grows to the console while React renders it, so the page is laid out once, at full size.
 setToolbarExpanded(true, TOOLBAR_BAR_HEIGHT);
+
+if (wantsCalmMotion({ rendersInSoftware: rendersInSoftware(), prefersReducedMotion: prefersReducedMotion() })) {
+  document.documentElement.classList.add(CALM_CLASS);
+}
 
 function start(startNotice: string | null): void {
   // One console per page load; it lives as long as the page. Its key pairs are made once the dashboard

@@ -9,6 +9,8 @@ export type { CommandName, Commands } from "./commands.generated";
 // value) until the answer comes.
 export interface NativeBridge {
   invoke(command: string, argsJson: string, onEvent?: (event: unknown) => void): Promise<string> & { callId?: number };
+  // True when the window is drawn on the CPU, without a GPU.
+  rendersInSoftware?: boolean;
 }
 
 declare global {
@@ -47,6 +49,11 @@ function nativeBridge(): NativeBridge | undefined {
 // True when the page runs inside the desktop shell.
 export function hasNativeBridge(): boolean {
   return nativeBridge() !== undefined;
+}
+
+// True when the shell draws the window on the CPU.
+export function rendersInSoftware(): boolean {
+  return nativeBridge()?.rendersInSoftware === true;
 }
 
 // Absent values are left out of the argument object, never sent as null.
