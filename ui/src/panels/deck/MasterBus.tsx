@@ -6,6 +6,17 @@ import { GlobalCap } from "./GlobalCap";
 import { RftDial } from "./RftDial";
 import { WandbPanel } from "./WandbPanel";
 
+// Spend changes with every frame of a streaming answer; the dial and the W&B panel do not.
+const Dial = memo(RftDial);
+const Wandb = memo(WandbPanel);
+
+const HEADING = (
+  <h3 className="flex items-center gap-1 text-[11px] font-bold tracking-widest text-emerald-400">
+    <SlidersVertical size={12} />
+    {" MASTER BUS"}
+  </h3>
+);
+
 export const MasterBus = memo(function MasterBus() {
   const console = useConsole();
   const state = useConsoleSelector(
@@ -15,12 +26,9 @@ export const MasterBus = memo(function MasterBus() {
   const frame = useFrame();
   return (
     <aside aria-label="Master Bus" className="flex w-full flex-col gap-2 rounded-md border border-emerald-900/60 bg-[#07080b] p-2 lg:w-52 lg:shrink-0">
-      <h3 className="flex items-center gap-1 text-[11px] font-bold tracking-widest text-emerald-400">
-        <SlidersVertical size={12} />
-        {" MASTER BUS"}
-      </h3>
-      <RftDial level={state.rftLevel} onLevel={console.setRftLevel} />
-      <WandbPanel mode={frame.wandbMode} onMode={frame.setWandbMode} />
+      {HEADING}
+      <Dial level={state.rftLevel} onLevel={console.setRftLevel} />
+      <Wandb mode={frame.wandbMode} onMode={frame.setWandbMode} />
       <GlobalCap channels={state.channels} stopLossCap={state.stopLossCap} anyBlown={state.anyBlown} onCap={console.setStopLossCap} />
     </aside>
   );

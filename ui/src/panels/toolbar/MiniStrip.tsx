@@ -1,4 +1,5 @@
 import { Pause, Play, X } from "lucide-react";
+import { memo } from "react";
 import { CHANNELS, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
 import { compactTokens, type StripFacts } from "../common/derive";
@@ -26,7 +27,6 @@ function countClass(channel: ChannelState, facts: StripFacts, accent: string): s
 
 export function MiniStrip({ channelKey, channel, facts, onPause, onKill }: Props) {
   const info = CHANNELS[channelKey];
-  const button = "h-4 w-4 rounded text-[8px] leading-none text-zinc-400 hover:bg-zinc-800 disabled:opacity-30";
   return (
     <div className={`flex shrink-0 items-center gap-1 rounded border px-1.5 py-0.5 text-[9px] ${frameClass(channel, facts)}`} data-mini={channelKey}>
       <span className="font-bold text-zinc-300">{facts.blown ? "CAP HIT" : info.label.slice(0, 6)}</span>
@@ -35,19 +35,34 @@ export function MiniStrip({ channelKey, channel, facts, onPause, onKill }: Props
       <LiveBox className={`h-[13.5px] w-[6ch] text-right tabular-nums ${countClass(channel, facts, info.accent)}`} data-testid="mini-tokens">
         {compactTokens(channel.tokens)}
       </LiveBox>
-      <button
-        type="button"
-        aria-label={`Pause ${info.label}`}
-        aria-pressed={channel.paused}
-        disabled={!channel.active}
-        onClick={onPause}
-        className={button}
-      >
-        {channel.paused ? <Play size={8} aria-hidden className="mx-auto" /> : <Pause size={8} aria-hidden className="mx-auto" />}
-      </button>
-      <button type="button" aria-label={`Kill ${info.label} from the bar`} disabled={!channel.active} onClick={onKill} className={button}>
-        <X size={9} aria-hidden className="mx-auto" />
-      </button>
+      <ChipButtons label={info.label} active={channel.active} paused={channel.paused} onPause={onPause} onKill={onKill} />
     </div>
   );
 }
+
+// The count changes with every frame of a streaming answer; the buttons only with the channel's state.
+const ChipButtons = memo(function ChipButtons({
+  label,
+  active,
+  paused,
+  onPause,
+  onKill,
+}: {
+  label: string;
+  active: boolean;
+  paused: boolean;
+  onPause(): void;
+  onKill(): void;
+}) {
+  const button = "h-4 w-4 rounded text-[8px] leading-none text-zinc-400 hover:bg-zinc-800 disabled:opacity-30";
+  return (
+    <>
+      <button type="button" aria-label={`Pause ${label}`} aria-pressed={paused} disabled={!active} onClick={onPause} className={button}>
+        {paused ? <Play size={8} aria-hidden className="mx-auto" /> : <Pause size={8} aria-hidden className="mx-auto" />}
+      </button>
+      <button type="button" aria-label={`Kill ${label} from the bar`} disabled={!active} onClick={onKill} className={button}>
+        <X size={9} aria-hidden className="mx-auto" />
+      </button>
+    </>
+  );
+});

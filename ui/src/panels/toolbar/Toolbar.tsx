@@ -1,4 +1,4 @@
-import { forwardRef, memo } from "react";
+import { forwardRef, memo, useMemo } from "react";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
 import { startResize } from "../../bridge/window";
 import { shallowEqual, useConsole, useConsoleSelector } from "../common/consoleContext";
@@ -23,15 +23,11 @@ const BarStrip = memo(function BarStrip({ channelKey }: { channelKey: ChannelKey
   const { gridConnected, keyHints } = useFrame();
   const channel = useConsoleSelector((state) => state.channels[channelKey]);
   const facts = useConsoleSelector((state) => stripFacts(state.channels, channelKey, gridConnected, keyHints), shallowEqual);
-  return (
-    <MiniStrip
-      channelKey={channelKey}
-      channel={channel}
-      facts={facts}
-      onPause={() => console.togglePause(channelKey)}
-      onKill={() => console.killModel(channelKey)}
-    />
+  const on = useMemo(
+    () => ({ pause: () => console.togglePause(channelKey), kill: () => console.killModel(channelKey) }),
+    [console, channelKey],
   );
+  return <MiniStrip channelKey={channelKey} channel={channel} facts={facts} onPause={on.pause} onKill={on.kill} />;
 });
 
 // The always-visible bar and the window's drag region. Its rendered height is what the window
