@@ -6,6 +6,8 @@
 //   - pressing SEND to both local strips showing their answers, against runtimes that answer at once;
 //   - memory (PSS) of the app's whole process tree with the dashboard shown, idle after its start and
 //     again after the SENDs;
+//   - CPU the idle process tree uses with the dashboard shown and two strips LIVE, as a share of one core
+//     (the test display's X server, which draws what the app sends it, is not counted);
 //   - the size of the page's main script.
 import { readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -15,12 +17,13 @@ import { useLocalEndpoints, waitForStrip } from "../tests/e2e/console_page.mjs";
 import { ROOT, startApp, waitFor } from "../tests/e2e/harness.mjs";
 import { startModelServer } from "../tests/e2e/model_server.mjs";
 import { chooseFromTray, pointAtTrayEntry, startTray, toolbarWindows } from "../tests/e2e/tray.mjs";
-import { loadAverage, median, print, processTree, pssKiB } from "./figures.mjs";
+import { cpuMs, loadAverage, median, print, processTree, pssKiB } from "./figures.mjs";
 
 const START_PAIRS = 11;
 const REOPENS = 20;
 const SENDS = 30;
 const IDLE_MS = 3000;
+const IDLE_CPU_MS = 5000;
 const TARGETS = { startRatio: 1.5, trayReopenP95Ms: 100, sendToAnswersMs: 50, idlePssMiB: 260, mainScriptBytes: 283_096 };
 const FLOOR_BINARY = process.env.OMBRIX_FLOOR_BINARY || join(ROOT, "build", "bench", "programs", "ombrix-floor");
 
@@ -145,6 +148,11 @@ async function sendToAnswers() {
     await useLocalEndpoints(app, { ollama: ollama.port, lmstudio: lmstudio.port });
     await waitForStrip(app, "CH_04 // OLLAMA", (strip) => strip.status === "LIVE", "LIVE");
     await waitForStrip(app, "CH_05 // LMSTUDIO", (strip) => strip.status === "LIVE", "LIVE");
+    await sleep(500);
+    const cpuBefore = cpuMs(app.pid);
+    const wallBefore = performance.now();
+    await sleep(IDLE_CPU_MS);
+    const idleCpuShare = (cpuMs(app.pid) - cpuBefore) / (performance.now() - wallBefore);
     await app.evaluate(() => {
       const chip = (label) => [...document.querySelectorAll("button")].find((button) => button.textContent.trim() === label);
       chip("CLAUDE").click();
@@ -154,7 +162,7 @@ async function sendToAnswers() {
     const times = [];
     for (let run = 0; run < SENDS; run++) times.push(await timeOneSend(app, `task number ${run}`));
     await sleep(IDLE_MS);
-    return { times, idle, afterSends: treePssMiB(app.pid) };
+    return { times, idle, idleCpuShare, afterSends: treePssMiB(app.pid) };
   } finally {
     await app.stop();
     await ollama.close();
@@ -177,11 +185,12 @@ async function main() {
   print(`tray Show Toolbar to the next frame painted, p95 of ${REOPENS}`, percentile(reopens, 0.95), "ms", TARGETS.trayReopenP95Ms);
   console.log(`  median ${median(reopens).toFixed(1)} ms, max ${Math.max(...reopens).toFixed(1)} ms`);
 
-  const { times, idle, afterSends } = await sendToAnswers();
+  const { times, idle, idleCpuShare, afterSends } = await sendToAnswers();
   print(`SEND to both strips answered, median of ${SENDS}`, median(times), "ms", TARGETS.sendToAnswersMs);
   console.log(`  min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
   print(`idle PSS of ${idle.processes} processes, dashboard shown, after ${IDLE_MS / 1000} s`, idle.mib, "MiB", TARGETS.idlePssMiB);
   print(`PSS of ${afterSends.processes} processes ${IDLE_MS / 1000} s after the ${SENDS} SENDs`, afterSends.mib, "MiB");
+  print(`idle CPU, dashboard shown, two strips LIVE, over ${IDLE_CPU_MS / 1000} s`, idleCpuShare * 100, "% of a core");
   print("the page's main script", mainScriptBytes(), "bytes", TARGETS.mainScriptBytes);
 }
 
