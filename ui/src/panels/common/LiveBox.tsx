@@ -1,13 +1,13 @@
-import type { HTMLAttributes } from "react";
+import { forwardRef, type HTMLAttributes } from "react";
 
 // A box whose content changes with every frame while answers stream (a growing answer, a count).
 // It is strictly contained and sized by its own classes, so a change lays out and paints only the box,
 // never the page. The plain wrapper matters: the engine always lays out a flex or grid item together
 // with its container, so the contained box must not be one.
-export function LiveBox({ className = "", ...rest }: HTMLAttributes<HTMLDivElement>) {
+export const LiveBox = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function LiveBox({ className = "", ...rest }, ref) {
   return (
     <div>
-      <div className={`live-figure ${className}`} {...rest} />
+      <div ref={ref} className={`live-figure ${className}`} {...rest} />
     </div>
   );
-}
+});

@@ -10,6 +10,7 @@ import { ConsoleContext } from "../common/consoleContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
 import { groupedTokens } from "../common/derive";
 import { ErrorAnswer } from "../common/ErrorAnswer";
+import { useFollowTail } from "../common/followTail";
 import { TEXT } from "../common/palette";
 import { AnswerMarkdown } from "./AnswerMarkdown";
 import "./answer.css";
@@ -161,6 +162,8 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
   const known = answer.figuresKnown !== false && state !== "waiting";
   const cost = answer.costUsd ?? knownCost(answer.channel, answer.totalTokens);
   const source = answerSource(answer);
+  const body = useRef<HTMLDivElement>(null);
+  const onScroll = useFollowTail(body, state === "waiting" && Boolean(answer.text), answer.text);
   return (
     <section
       aria-label={`${name} answer`}
@@ -196,6 +199,8 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
         </div>
       </header>
       <div
+        ref={body}
+        onScroll={onScroll}
         tabIndex={0}
         aria-label={`${name} answer text`}
         data-answer-body=""

@@ -1,4 +1,5 @@
 import { EyeOff, Loader2, Maximize2 } from "lucide-react";
+import { useRef } from "react";
 import { cutMark } from "../../state/budget";
 import type { ChannelKey } from "../../state/channels";
 import { isErrorText } from "../../state/run";
@@ -7,6 +8,7 @@ import { useOpenCompare } from "../common/compareContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
 import { LiveBox } from "../common/LiveBox";
 import { ErrorAnswer } from "../common/ErrorAnswer";
+import { useFollowTail } from "../common/followTail";
 
 const PIECE_CHARS = 128;
 
@@ -31,6 +33,8 @@ const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xd
 export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelKey; label: string; channel: ChannelState }) {
   const openCompare = useOpenCompare();
   const answer = channel.lastResponse;
+  const box = useRef<HTMLDivElement>(null);
+  const onScroll = useFollowTail(box, channel.awaiting && answer !== undefined, answer);
   if (answer === undefined && !channel.awaiting) return null;
   let body;
   if (channel.muted) {
@@ -76,6 +80,8 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
       {/* Focusable, so a long answer scrolls from the keyboard too. Its size is fixed by the strip (full
           width, 64 px), never by its text, so a streaming answer lays out and paints only this box. */}
       <LiveBox
+        ref={box}
+        onScroll={onScroll}
         tabIndex={0}
         role="region"
         aria-label={`${label} last answer`}

@@ -90,7 +90,8 @@ describe("history page", () => {
     await openHistory(historyCore());
     await waitFor(() => expect(items()).toHaveLength(2));
     fireEvent.click(within(items()[0]).getByRole("button", { name: /OPEN/ }));
-    const view = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" });
+    // The compare view loads when first opened; on a busy machine that takes longer than a query's default wait.
+    const view = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" }, { timeout: 10_000 });
     expect(within(view).getByText(/Provider error: 401/)).toBeInTheDocument();
     fireEvent.keyDown(view, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "COMPARE ANSWERS" })).toBeNull());

@@ -1,0 +1,69 @@
+import { cleanup, fireEvent, render } from "@testing-library/react";
+import { useRef } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { useFollowTail } from "./followTail";
+
+// The page's engine lays the box out; here its scroll metrics are given: each render's text makes the
+// content 20 px taller per line, the box shows 60 px.
+function Box({ streaming, lines }: { streaming: boolean; lines: number }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const text = "line\n".repeat(lines);
+  const onScroll = useFollowTail(ref, streaming, text);
+  return (
+    <div ref={ref} onScroll={onScroll} data-testid="box" data-lines={lines}>
+      {text}
+    </div>
+  );
+}
+
+function withMetrics(box: HTMLElement): { scrollTop: number } {
+  const metrics = { scrollTop: 0 };
+  Object.defineProperty(box, "clientHeight", { get: () => 60 });
+  Object.defineProperty(box, "scrollHeight", { get: () => Math.max(60, Number(box.dataset.lines) * 20) });
+  Object.defineProperty(box, "scrollTop", {
+    get: () => metrics.scrollTop,
+    set: (value: number) => (metrics.scrollTop = Math.max(0, Math.min(value, box.scrollHeight - 60))),
+  });
+  return metrics;
+}
+
+describe("following a streaming answer's end", () => {
+  afterEach(cleanup);
+
+  it("keeps the newest lines in view, stops when the person scrolls up, resumes at the end, and starts again with the next answer", () => {
+    const view = render(<Box streaming lines={1} />);
+    const box = view.getByTestId("box");
+    const metrics = withMetrics(box);
+    const grow = (lines: number, streaming = true) => view.rerender(<Box streaming={streaming} lines={lines} />);
+    const scrollTo = (top: number) => {
+      box.scrollTop = top;
+      fireEvent.scroll(box);
+    };
+
+    grow(10);
+    expect(metrics.scrollTop).toBe(140);
+    grow(12);
+    expect(metrics.scrollTop).toBe(180);
+
+    scrollTo(40);
+    grow(15);
+    expect(metrics.scrollTop).toBe(40);
+
+    scrollTo(240);
+    grow(20);
+    expect(metrics.scrollTop).toBe(340);
+
+    scrollTo(0);
+    grow(20, false);
+    grow(1);
+    grow(8);
+    expect(metrics.scrollTop).toBe(100);
+  });
+
+  it("leaves a finished answer where the person put it", () => {
+    const view = render(<Box streaming={false} lines={10} />);
+    const metrics = withMetrics(view.getByTestId("box"));
+    view.rerender(<Box streaming={false} lines={12} />);
+    expect(metrics.scrollTop).toBe(0);
+  });
+});
