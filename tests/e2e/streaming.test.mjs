@@ -73,6 +73,30 @@ describe("answers streaming into the console", () => {
     assert.equal(lastChat(lmstudio).body.stream, true);
   });
 
+  test("a long answer's newest lines stay in view as it streams, until the person scrolls up to read", async () => {
+    ollama.setStream({ deltas: 150, delayMs: 30 });
+    await pickOnly(app, ["ollama"]);
+    await send(app, Array.from({ length: 60 }, (_, at) => `word${at}`).join(" "));
+    const box = (name) =>
+      app.evaluate((strip) => {
+        const output = document.querySelector(`section[aria-label="${strip}"] [data-testid="output"]`);
+        return { top: output.scrollTop, end: output.scrollHeight - output.clientHeight, streaming: output.textContent.endsWith("▍") };
+      }, name);
+    await waitFor(async () => (await box(OLLAMA)).end > 40, { what: "the answer to outgrow its box" });
+    const following = await box(OLLAMA);
+    assert.ok(following.streaming && following.end - following.top <= 2, JSON.stringify(following));
+
+    await app.evaluate((strip) => {
+      document.querySelector(`section[aria-label="${strip}"] [data-testid="output"]`).scrollTop = 0;
+    }, OLLAMA);
+    const grownFrom = (await box(OLLAMA)).end;
+    await waitFor(async () => (await box(OLLAMA)).end > grownFrom + 20, { what: "more lines to come" });
+    const reading = await box(OLLAMA);
+    assert.ok(reading.streaming && reading.top === 0, JSON.stringify(reading));
+    await waitForStrip(app, OLLAMA, (found) => !found.output.endsWith(CURSOR), "the whole answer");
+    ollama.setStream({ deltas: 10, delayMs: 150 });
+  });
+
   test("KILL mid-stream closes the runtime's connection and the strip keeps what came", async () => {
     ollama.setStream({ deltas: 26, delayMs: 200 });
     await pickOnly(app, ["ollama"]);
