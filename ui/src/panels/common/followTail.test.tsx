@@ -30,40 +30,45 @@ function withMetrics(box: HTMLElement): { scrollTop: number } {
 describe("following a streaming answer's end", () => {
   afterEach(cleanup);
 
-  it("keeps the newest lines in view, stops when the person scrolls up, resumes at the end, and starts again with the next answer", () => {
+  it("keeps the newest lines in view, stops when the person scrolls up, resumes at the end, and starts again with the next answer", async () => {
     const view = render(<Box streaming lines={1} />);
     const box = view.getByTestId("box");
     const metrics = withMetrics(box);
-    const grow = (lines: number, streaming = true) => view.rerender(<Box streaming={streaming} lines={lines} />);
+    // The boxes are scrolled once the render has committed, in a microtask.
+    const grow = async (lines: number, streaming = true) => {
+      view.rerender(<Box streaming={streaming} lines={lines} />);
+      await Promise.resolve();
+    };
     const scrollTo = (top: number) => {
       box.scrollTop = top;
       fireEvent.scroll(box);
     };
 
-    grow(10);
+    await grow(10);
     expect(metrics.scrollTop).toBe(140);
-    grow(12);
+    await grow(12);
     expect(metrics.scrollTop).toBe(180);
 
     scrollTo(40);
-    grow(15);
+    await grow(15);
     expect(metrics.scrollTop).toBe(40);
 
     scrollTo(240);
-    grow(20);
+    await grow(20);
     expect(metrics.scrollTop).toBe(340);
 
     scrollTo(0);
-    grow(20, false);
-    grow(1);
-    grow(8);
+    await grow(20, false);
+    await grow(1);
+    await grow(8);
     expect(metrics.scrollTop).toBe(100);
   });
 
-  it("leaves a finished answer where the person put it", () => {
+  it("leaves a finished answer where the person put it", async () => {
     const view = render(<Box streaming={false} lines={10} />);
     const metrics = withMetrics(view.getByTestId("box"));
     view.rerender(<Box streaming={false} lines={12} />);
+    await Promise.resolve();
     expect(metrics.scrollTop).toBe(0);
   });
 });
