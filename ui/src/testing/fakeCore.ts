@@ -132,6 +132,17 @@ export class FakeCore {
     return this;
   }
 
+  // Streams of `command` that stay open until cancelled, so a test can send their events itself;
+  // answers the list their calls are added to.
+  holdStreams(command: "dispatch_agent_stream" | "dispatch_local_stream"): StreamCall[] {
+    const calls: StreamCall[] = [];
+    this.onStream(command, (call) => {
+      calls.push(call);
+      return deferred<unknown>().promise;
+    });
+    return calls;
+  }
+
   // Every dispatch call to a channel, plain or streamed, in order.
   dispatchCalls(): RecordedCall[] {
     return this.calls.filter((call) => call.command.startsWith("dispatch_"));

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeCore, type StreamCall } from "../../testing/fakeCore";
+import { FakeCore } from "../../testing/fakeCore";
 import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
 
 let harness: Harness | undefined;
@@ -294,11 +294,7 @@ describe("values for assistive technology", () => {
 describe("answers streaming into a strip", () => {
   it("grows the text each frame, shows first-token time and speed, and says where a fuse cut it", async () => {
     const core = new FakeCore();
-    const calls: StreamCall[] = [];
-    core.onStream("dispatch_agent_stream", (call) => {
-      calls.push(call);
-      return deferred<unknown>().promise;
-    });
+    const calls = core.holdStreams("dispatch_agent_stream");
     harness = renderConsole({ core });
     await keysLoaded();
     act(() => harness!.console.setAgentCap("claude", 0.0000035)); // the second token crosses it

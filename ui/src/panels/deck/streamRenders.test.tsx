@@ -2,7 +2,7 @@
 // bar), never the other strips, the composer or the frame. Counted at components each of those renders.
 import { act, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeCore, type StreamCall } from "../../testing/fakeCore";
+import { FakeCore } from "../../testing/fakeCore";
 import { renderConsole, type Harness } from "../../testing/testHarness";
 
 const renders = vi.hoisted(() => new Map<string, number>());
@@ -66,11 +66,7 @@ function status(short: string): string {
 describe("a streaming answer renders only its own strip", () => {
   it("leaves the other strips, the composer and the frame alone while GROK streams, and still shows a change that concerns them", async () => {
     const core = new FakeCore();
-    const calls: StreamCall[] = [];
-    core.onStream("dispatch_agent_stream", (call) => {
-      calls.push(call);
-      return deferred<unknown>().promise;
-    });
+    const calls = core.holdStreams("dispatch_agent_stream");
     harness = renderConsole({ core });
     await waitFor(() => expect(status("CH_01 // GROK")).toBe("LIVE"));
     void harness.console.sendPrompt("hello", ["grok"]);
