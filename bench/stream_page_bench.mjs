@@ -147,6 +147,7 @@ async function sixStreams(app, servers, categories, { watchTexts }) {
   numberedAnswer = whole;
   for (const server of Object.values(servers)) server.setStream({ deltas: count, delayMs: 1000 / DELTAS_PER_SECOND });
   await pickOnly(app, Object.keys(STRIPS));
+  const streamsBefore = Object.fromEntries(Object.entries(servers).map(([name, server]) => [name, server.streams.length]));
   const shorts = Object.values(STRIPS).map(({ short }) => short);
   // Every text each strip shows, as the page draws it (a MutationObserver's records, after the frame).
   await app.evaluate((names, watch) => {
@@ -175,6 +176,12 @@ async function sixStreams(app, servers, categories, { watchTexts }) {
     // The busy window: from the first delta everywhere to the last, in the trace's microseconds
     // (the trace clock is the monotonic one; the page's performance.now() is not, so the window is
     // found from the trace's own events below).
+    // Waiting on the servers, not the page: reading the strips while they stream is work on the page's
+    // thread, which would count in its frames.
+    await waitFor(() => Object.entries(servers).every(([name, server]) => server.streams.slice(streamsBefore[name]).some((record) => record.endedAt !== undefined)), {
+      what: "every server to end its stream",
+      timeoutMs: (SIX_SECONDS + 20) * 1000,
+    });
     for (const [name, { short }] of Object.entries(STRIPS)) {
       await waitFor(async () => (await readStrip(app, short)).output === whole, { what: `${name} to end`, timeoutMs: (SIX_SECONDS + 20) * 1000 }).catch(
         async (error) => {

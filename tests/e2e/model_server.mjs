@@ -53,12 +53,12 @@ export async function startModelServer({
   // Streams the client closed before their end, with the time the server saw it (performance.now(),
   // and `epochMs`).
   const cutStreams = [];
-  // Every stream, with the epoch time its first piece of the body was written.
+  // Every stream, with the epoch times its first piece of the body was written and it ended whole.
   const streams = [];
   const stream = async (request, response, { contentType, pieces }) => {
     response.setHeader("content-type", contentType);
     response.flushHeaders();
-    const record = { url: request.url, firstByteAt: undefined };
+    const record = { url: request.url, firstByteAt: undefined, endedAt: undefined };
     streams.push(record);
     let cut = false;
     response.on("close", () => {
@@ -73,7 +73,7 @@ export async function startModelServer({
       record.firstByteAt ??= epochNow();
       response.write(piece);
     }
-    response.end();
+    response.end(() => (record.endedAt = epochNow()));
   };
   const server = createServer(async (request, response) => {
     const body = request.method === "POST" ? await readJson(request) : {};

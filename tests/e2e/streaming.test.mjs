@@ -97,6 +97,52 @@ describe("answers streaming into the console", () => {
     ollama.setStream({ deltas: 10, delayMs: 150 });
   });
 
+  test("a streaming answer wraps line for line as the same text does as one paragraph", async () => {
+    // Words of every length, a run of spaces and a word too long for a line, so lines break every way.
+    const words = Array.from({ length: 70 }, (_, at) => "abcdefghijklmnopqrstuvwxyz".slice(0, 1 + ((at * 7) % 13)));
+    words.splice(30, 0, "x".repeat(60), "  spaced");
+    ollama.setStream({ deltas: 200, delayMs: 15 });
+    await pickOnly(app, ["ollama"]);
+    await send(app, words.join(" "));
+    // The box as shown, and the same text with its cursor laid out as one paragraph of the same width
+    // beside it: the same height and the cursor at the same place mean the same lines.
+    const compare = () =>
+      app.evaluate((strip) => {
+        const shown = document.querySelector(`section[aria-label="${strip}"] [data-testid="output"] [aria-busy="true"]`);
+        if (!shown) return undefined;
+        const probe = document.createElement("p");
+        probe.className = shown.className;
+        probe.style.cssText = `position:absolute;visibility:hidden;width:${shown.clientWidth}px`;
+        probe.textContent = shown.textContent;
+        shown.parentElement.append(probe);
+        const cursorAt = (element) => {
+          const range = document.createRange();
+          const last = [...element.querySelectorAll("*"), element].flatMap((node) => [...node.childNodes]).filter((node) => node.nodeType === 3).at(-1);
+          range.setStart(last, last.length - 1);
+          range.setEnd(last, last.length);
+          const box = range.getBoundingClientRect();
+          const origin = element.getBoundingClientRect();
+          return `${Math.round(box.left - origin.left)},${Math.round(box.top - origin.top)}`;
+        };
+        const result = {
+          settled: shown.childElementCount > 1,
+          shown: `${shown.scrollHeight} ${cursorAt(shown)}`,
+          paragraph: `${probe.scrollHeight} ${cursorAt(probe)}`,
+        };
+        probe.remove();
+        return result;
+      }, OLLAMA);
+    await waitForStrip(app, OLLAMA, (found) => found.output?.endsWith(CURSOR), "text so far");
+    const seen = [];
+    for (let found = await compare(); found !== undefined; found = await compare()) {
+      if (found.settled) seen.push(found);
+    }
+    assert.ok(seen.length >= 3, `lines settled while the answer streamed ${seen.length} times`);
+    for (const found of seen) assert.equal(found.shown, found.paragraph);
+    await waitForStrip(app, OLLAMA, (found) => !found.output.endsWith(CURSOR), "the whole answer");
+    ollama.setStream({ deltas: 10, delayMs: 150 });
+  });
+
   test("KILL mid-stream closes the runtime's connection and the strip keeps what came", async () => {
     ollama.setStream({ deltas: 26, delayMs: 200 });
     await pickOnly(app, ["ollama"]);

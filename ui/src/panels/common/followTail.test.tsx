@@ -1,17 +1,18 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { resized } from "../../testing/resizeObserver";
 import { useFollowTail } from "./followTail";
 
-// The page's engine lays the box out; here its scroll metrics are given: each render's text makes the
-// content 20 px taller per line, the box shows 60 px.
+// The page's engine lays the box out and reports its content's growth; here the scroll metrics are
+// given (each line makes the content 20 px taller, the box shows 60 px) and the growth is reported by hand.
 function Box({ streaming, lines }: { streaming: boolean; lines: number }) {
   const ref = useRef<HTMLDivElement>(null);
   const text = "line\n".repeat(lines);
   const onScroll = useFollowTail(ref, streaming, text);
   return (
     <div ref={ref} onScroll={onScroll} data-testid="box" data-lines={lines}>
-      {text}
+      <p>{text}</p>
     </div>
   );
 }
@@ -30,45 +31,44 @@ function withMetrics(box: HTMLElement): { scrollTop: number } {
 describe("following a streaming answer's end", () => {
   afterEach(cleanup);
 
-  it("keeps the newest lines in view, stops when the person scrolls up, resumes at the end, and starts again with the next answer", async () => {
+  it("keeps the newest lines in view, stops when the person scrolls up, resumes at the end, and starts again with the next answer", () => {
     const view = render(<Box streaming lines={1} />);
     const box = view.getByTestId("box");
     const metrics = withMetrics(box);
-    // The boxes are scrolled once the render has committed, in a microtask.
-    const grow = async (lines: number, streaming = true) => {
+    const grow = (lines: number, streaming = true) => {
       view.rerender(<Box streaming={streaming} lines={lines} />);
-      await Promise.resolve();
+      resized(box.firstElementChild!);
     };
     const scrollTo = (top: number) => {
       box.scrollTop = top;
       fireEvent.scroll(box);
     };
 
-    await grow(10);
+    grow(10);
     expect(metrics.scrollTop).toBe(140);
-    await grow(12);
+    grow(12);
     expect(metrics.scrollTop).toBe(180);
 
     scrollTo(40);
-    await grow(15);
+    grow(15);
     expect(metrics.scrollTop).toBe(40);
 
     scrollTo(240);
-    await grow(20);
+    grow(20);
     expect(metrics.scrollTop).toBe(340);
 
     scrollTo(0);
-    await grow(20, false);
-    await grow(1);
-    await grow(8);
+    grow(20, false);
+    grow(1);
+    grow(8);
     expect(metrics.scrollTop).toBe(100);
   });
 
-  it("leaves a finished answer where the person put it", async () => {
+  it("leaves a finished answer where the person put it", () => {
     const view = render(<Box streaming={false} lines={10} />);
     const metrics = withMetrics(view.getByTestId("box"));
     view.rerender(<Box streaming={false} lines={12} />);
-    await Promise.resolve();
+    resized(view.getByTestId("box").firstElementChild!);
     expect(metrics.scrollTop).toBe(0);
   });
 });

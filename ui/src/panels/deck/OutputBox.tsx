@@ -9,25 +9,7 @@ import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
 import { LiveBox } from "../common/LiveBox";
 import { ErrorAnswer } from "../common/ErrorAnswer";
 import { useFollowTail } from "../common/followTail";
-
-const PIECE_CHARS = 128;
-
-// A growing answer as text nodes of about the same length: each frame only the last one changes, so the
-// page lays out again only the lines from there on, not the whole answer. The text shown is the same. A
-// cut never splits a surrogate pair, and depends only on the text before it, so it stays put as text comes.
-export function streamingPieces(text: string): string[] {
-  const pieces: string[] = [];
-  let at = 0;
-  while (at < text.length) {
-    let end = Math.min(at + PIECE_CHARS, text.length);
-    if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1))) end -= 1;
-    pieces.push(text.slice(at, end));
-    at = end;
-  }
-  return pieces;
-}
-
-const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
+import { StreamingText } from "./StreamingText";
 
 // The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others.
 export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelKey; label: string; channel: ChannelState }) {
@@ -48,10 +30,7 @@ export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelK
   } else if (channel.awaiting && answer !== undefined) {
     // The answer so far, while it streams in.
     body = (
-      <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300" aria-busy="true">
-        {streamingPieces(answer)}
-        <span className="animate-pulse text-emerald-400">▍</span>
-      </p>
+      <StreamingText text={answer} className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300" />
     );
   } else if (channel.awaiting) {
     body = (
