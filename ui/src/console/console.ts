@@ -35,6 +35,8 @@ import { historyRunOf, isTaskComplete, recordAnswer, startTask, withAnswer } fro
 
 export const NO_LOCAL_MODEL = "No local model detected on this channel";
 export const SOVEREIGN_OFFLINE = "Sovereign mode — cloud channels are offline";
+// How often a streaming answer's tokens and figures reach the state (its text: every frame).
+export const FIGURES_MS = 100;
 
 export interface Identity {
   generate(): Promise<IdentityKeyPair>;
@@ -231,8 +233,10 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     return streaming ? bridge.invoke("dispatch_agent_stream", args, streaming) : bridge.invoke("dispatch_agent_request", args);
   }
 
-  // One answer as it streams in. Its text reaches the state at most once a frame; its tokens are
-  // counted one per delta until the provider's usage replaces the estimate.
+  // One answer as it streams in. Its text reaches the state at most once a frame, its tokens and
+  // figures at most once per FIGURES_MS (each change of them renders the counts, the spend and the bar;
+  // fifty a second cannot be read anyway); the fuses count every token as it comes, one per delta
+  // until the provider's usage replaces the estimate.
   interface LiveAnswer {
     key: ChannelKey;
     sendId: number;
@@ -241,8 +245,11 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     usage?: number;
     firstTokenMs?: number;
     firstAt?: number;
-    // Tokens already added to the channel.
+    // Tokens already added to the channel, and when they last were.
     charged: number;
+    chargedAt: number;
+    // Brings tokens held back by the pace to the state when no later news does.
+    held?: TimerId;
     // Set when the fuse stopped the stream, or KILL did.
     cutAt?: number;
     killed: boolean;
@@ -255,6 +262,13 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   let sendCount = 0;
 
   const receivedTokens = (live: LiveAnswer): number => live.usage ?? live.deltas;
+
+  // Tokens the streams have received but not yet added to their channels, by channel.
+  function unchargedTokens(): Partial<Record<ChannelKey, number>> {
+    const uncharged: Partial<Record<ChannelKey, number>> = {};
+    for (const live of liveAnswers) uncharged[live.key] = (uncharged[live.key] ?? 0) + receivedTokens(live) - live.charged;
+    return uncharged;
+  }
 
   function liveFigures(live: LiveAnswer, completionTokens: number): { firstTokenMs?: number; tokensPerSecond?: number } {
     if (live.firstAt === undefined) return { firstTokenMs: live.firstTokenMs };
@@ -269,6 +283,8 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   let frame: TimerId | undefined;
 
   function cancelFrame(live: LiveAnswer): void {
+    stopTimeout(live.held);
+    live.held = undefined;
     unflushed.delete(live);
     if (unflushed.size > 0 || frame === undefined) return;
     if (clock.cancelFrame) clock.cancelFrame(frame);
@@ -276,19 +292,31 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     frame = undefined;
   }
 
-  // Charges what came since the last step and answers the change that shows it.
-  function progressOf(live: LiveAnswer): (state: ConsoleState) => ConsoleState {
+  // Answers the change that shows the text so far and, when they are due (or `now`), charges the tokens
+  // that came since the last charge and updates the figures.
+  function progressOf(live: LiveAnswer, now = false): (state: ConsoleState) => ConsoleState {
+    const shown = stripOwner[live.key] === live.sendId ? live.text : undefined;
+    const dueIn = live.chargedAt + FIGURES_MS - clock.now();
+    if (!now && dueIn > 0) {
+      live.held ??= after(dueIn, () => {
+        live.held = undefined;
+        scheduleFlush(live);
+      });
+      return (state) => controls.streamProgress(state, live.key, shown, 0, undefined);
+    }
+    stopTimeout(live.held);
+    live.held = undefined;
     const received = receivedTokens(live);
     const added = received - live.charged;
     live.charged = received;
-    const shown = stripOwner[live.key] === live.sendId ? live.text : undefined;
+    live.chargedAt = clock.now();
     const figures = liveFigures(live, live.usage === undefined ? live.deltas : received);
     return (state) => controls.streamProgress(state, live.key, shown, added, figures);
   }
 
   function flushLive(live: LiveAnswer): void {
     cancelFrame(live);
-    apply(progressOf(live));
+    apply(progressOf(live, true));
   }
 
   function scheduleFlush(live: LiveAnswer): void {
@@ -297,7 +325,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     if (frame !== undefined) return;
     const run = (): void => {
       frame = undefined;
-      const changes = [...unflushed].filter((pending) => liveAnswers.has(pending)).map(progressOf);
+      const changes = [...unflushed].filter((pending) => liveAnswers.has(pending)).map((pending) => progressOf(pending));
       unflushed.clear();
       if (changes.length > 0) apply((state) => changes.reduce((next, change) => change(next), state));
     };
@@ -314,9 +342,8 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     } else if (event.type === "delta") {
       live.text += String(event.text ?? "");
       live.deltas += 1;
-      const received = receivedTokens(live);
-      if (fuseTripsWith(store.getState(), live.key, received - live.charged)) {
-        live.cutAt = received;
+      if (fuseTripsWith(store.getState(), live.key, unchargedTokens())) {
+        live.cutAt = receivedTokens(live);
         flushLive(live);
         live.abort.abort();
         return;
@@ -392,7 +419,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     stripOwner[key] = sendId;
     let live: LiveAnswer | undefined;
     if (store.getState().streamAnswers) {
-      live = { key, sendId, text: "", deltas: 0, charged: 0, killed: false, abort: new AbortController() };
+      live = { key, sendId, text: "", deltas: 0, charged: 0, chargedAt: Number.NEGATIVE_INFINITY, killed: false, abort: new AbortController() };
       liveAnswers.add(live);
     }
     const streaming = live && { onEvent: onStreamEvent.bind(null, live), signal: live.abort.signal };

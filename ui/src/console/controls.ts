@@ -135,7 +135,7 @@ export function streamProgress(
   key: ChannelKey,
   text: string | undefined,
   addedTokens: number,
-  figures: StreamFigures,
+  figures: StreamFigures | undefined,
 ): ConsoleState {
   return changeChannel(state, key, (channel) => ({
     ...channel,

@@ -43,15 +43,20 @@ export function evaluateFuses(state: ConsoleState): ConsoleState {
   return { ...state, channels: next, anyBlown: anyChannelBlown(next) };
 }
 
-// Whether `addedTokens` more on the channel would trip a fuse that has not tripped it yet: a streaming
-// answer is cut at the token that reaches the cap, instead of running on until it ends.
-export function fuseTripsWith(state: ConsoleState, key: ChannelKey, addedTokens: number): boolean {
+// Whether the tokens streams have received but not yet added (`uncharged`, by channel) would trip a
+// fuse on `key` that has not tripped it yet: a streaming answer is cut at the token that reaches the
+// cap, instead of running on until it ends. The global cap counts every channel's uncharged tokens.
+export function fuseTripsWith(state: ConsoleState, key: ChannelKey, uncharged: Readonly<Partial<Record<ChannelKey, number>>>): boolean {
   const before = state.channels[key];
-  if (!before.active || addedTokens <= 0) return false;
-  const channel = { ...before, tokens: before.tokens + addedTokens };
+  if (!before.active || !((uncharged[key] ?? 0) > 0)) return false;
+  const channels = { ...state.channels } as Record<ChannelKey, ChannelState>;
+  for (const [other, tokens] of Object.entries(uncharged) as [ChannelKey, number][]) {
+    if (tokens > 0) channels[other] = { ...channels[other], tokens: channels[other].tokens + tokens };
+  }
+  const channel = channels[key];
   if (!channel.stopLossBlown && channel.agentCap > 0) {
     const { used, limit } = channelBudget(key, channel);
     if (used >= limit) return true;
   }
-  return !channel.globalBlown && globalFuseTrips({ ...state, channels: { ...state.channels, [key]: channel } });
+  return !channel.globalBlown && globalFuseTrips({ ...state, channels });
 }

@@ -237,6 +237,31 @@ describe("a fuse cutting a stream", () => {
     expect(saved.run.answers[0]).toMatchObject({ text: "It was a ", error: "cut at 3 tokens", totalTokens: 3 });
   });
 
+  it("counts at the global cap what every stream received, also the tokens not yet shown", async () => {
+    const console = await open();
+    // grok's tokens cost 0.000002 $, claude's 0.000003 $: grok 3 and claude 2 cost 0.000012 $.
+    console.setStopLossCap(0.0000115);
+    const sending = console.sendPrompt("race", ["grok", "claude"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(2));
+    const call = (channel: string) => streams.find((stream) => stream.call.args.channel === channel)!.call;
+    call("grok").emit(delta("a "));
+    call("claude").emit(delta("b "));
+    clock.advance(FRAME);
+    expect(console.getState().channels.grok.tokens + console.getState().channels.claude.tokens).toBe(2);
+
+    // Within the time the counts are held: grok's two more tokens are not in the state yet.
+    call("grok").emit(delta("c "));
+    call("grok").emit(delta("d "));
+    clock.advance(FRAME);
+    expect(console.getState().channels.grok).toMatchObject({ lastResponse: "a c d ", tokens: 1 });
+    call("claude").emit(delta("e "));
+    await vi.waitFor(() => expect(core.cancelledCalls).toHaveLength(1));
+    streams.find((stream) => stream.call.args.channel === "grok")!.answer.resolve(result("grok", "a c d ", 3));
+    await sending;
+    expect(console.getState().channels.claude).toMatchObject({ cutAt: 2, tokens: 2, lastResponse: "b e " });
+    expect(console.getState().channels.grok.tokens).toBe(4 + 3);
+  });
+
   it.each([
     [999, "cut at 999 tokens"],
     [4100, "cut at 4.1k tokens"],

@@ -1,7 +1,7 @@
 import { forwardRef, type HTMLAttributes } from "react";
 
 // A box whose content changes with every frame while answers stream (a growing answer, a count).
-// It is strictly contained and sized by its own classes, so a change lays out and paints only the box,
+// Its size and layout are contained and it is sized by its own classes, so a change lays out only the box,
 // never the page. The plain wrapper matters: the engine always lays out a flex or grid item together
 // with its container, so the contained box must not be one.
 export const LiveBox = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function LiveBox({ className = "", ...rest }, ref) {

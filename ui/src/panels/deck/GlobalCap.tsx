@@ -1,10 +1,9 @@
 import { AlertTriangle } from "lucide-react";
-import type { ChannelMap } from "../../state/types";
-import { spendFigures } from "../common/derive";
+import type { SpendFigures } from "../common/derive";
 import { LiveBox } from "../common/LiveBox";
 
 interface Props {
-  channels: ChannelMap;
+  spend: SpendFigures;
   stopLossCap: number;
   anyBlown: boolean;
   onCap(cap: number): void;
@@ -15,8 +14,7 @@ function barColour(anyBlown: boolean, fill: number): string {
   return fill > 80 ? "bg-amber-500" : "bg-emerald-500";
 }
 
-export function GlobalCap({ channels, stopLossCap, anyBlown, onCap }: Props) {
-  const spend = spendFigures(channels, stopLossCap);
+export function GlobalCap({ spend, stopLossCap, anyBlown, onCap }: Props) {
   return (
     <div className="flex flex-col gap-1.5 border-t border-zinc-800 pt-2 text-[10px]">
       <div className="flex items-center gap-1 font-bold text-zinc-300">

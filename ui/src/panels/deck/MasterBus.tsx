@@ -1,6 +1,7 @@
 import { SlidersVertical } from "lucide-react";
 import { memo } from "react";
 import { shallowEqual, useConsole, useConsoleSelector } from "../common/consoleContext";
+import { spendFigures } from "../common/derive";
 import { useFrame } from "../common/frameContext";
 import { GlobalCap } from "./GlobalCap";
 import { RftDial } from "./RftDial";
@@ -19,8 +20,9 @@ const HEADING = (
 
 export const MasterBus = memo(function MasterBus() {
   const console = useConsole();
+  // The spend, not the channels: a streaming answer's text changes the channels every frame.
   const state = useConsoleSelector(
-    ({ rftLevel, channels, stopLossCap, anyBlown }) => ({ rftLevel, channels, stopLossCap, anyBlown }),
+    ({ rftLevel, channels, stopLossCap, anyBlown }) => ({ rftLevel, stopLossCap, anyBlown, ...spendFigures(channels, stopLossCap) }),
     shallowEqual,
   );
   const frame = useFrame();
@@ -29,7 +31,7 @@ export const MasterBus = memo(function MasterBus() {
       {HEADING}
       <Dial level={state.rftLevel} onLevel={console.setRftLevel} />
       <Wandb mode={frame.wandbMode} onMode={frame.setWandbMode} />
-      <GlobalCap channels={state.channels} stopLossCap={state.stopLossCap} anyBlown={state.anyBlown} onCap={console.setStopLossCap} />
+      <GlobalCap spend={state} stopLossCap={state.stopLossCap} anyBlown={state.anyBlown} onCap={console.setStopLossCap} />
     </aside>
   );
 });

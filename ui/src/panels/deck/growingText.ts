@@ -1,8 +1,8 @@
 // A growing answer kept in the page by hand, not by React: each frame appends the new text to one text
 // node at the end. Lines that can no longer change move into blocks of their own ("settled" lines), so a
-// frame lays out only the last line or two, not the whole answer again. A line can no longer change
-// once a line follows it: lines break greedily from the start, so appended text only ever extends the
-// last line or opens new ones. The settled blocks end exactly where their lines ended, so the text
+// frame lays out only the last few lines, not the whole answer again. Lines break greedily from the
+// start, so appended text only changes the last lines: the last, and the one before it, which the last
+// word can go back up to once the cursor after it no longer holds it down. The settled blocks end exactly where their lines ended, so the text
 // wraps as it would as one paragraph, as long as the width stays; when it changes, all of it is put
 // back into one paragraph. Settled lines are grouped in chunks, so a frame's layout steps over a few
 // chunks, not every line of a long answer.
@@ -74,38 +74,41 @@ export function unsettle(view: GrowingText): void {
   view.settled = 0;
 }
 
-// Where the last line of the tail starts, as an offset into its text, from the laid-out page; 0 while
-// it has one line, undefined when it cannot tell. Called after layout (from a resize observer), when
+// Where the tail's lines that can no longer change end, as an offset into its text, from the laid-out
+// page: the start of the line before the last (0 while there is none, undefined when it cannot tell).
+// Not the last line's start: the answer's last word sits against the cursor, can wrap with it onto the
+// last line, and goes back up once the text goes on. Called after layout (from a resize observer), when
 // reading positions costs nothing.
-export function lastLineStart(view: GrowingText): number | undefined {
+export function settledEnd(view: GrowingText): number | undefined {
   const node = view.tailText;
   if (node.length === 0) return 0;
-  // The cursor sits on the last line; a character whose box ends above its middle is on a line before.
-  const cursorBox = view.cursor.getBoundingClientRect();
-  const lastMiddle = (cursorBox.top + cursorBox.bottom) / 2;
   const range = node.ownerDocument.createRange();
-  const bottomOf = (at: number): number => {
+  const boxOf = (at: number): DOMRect => {
     range.setStart(node, at);
     range.setEnd(node, at + 1);
-    return range.getBoundingClientRect().bottom;
+    return range.getBoundingClientRect();
   };
-  // The first character below the line before the last; lines only go down, so a binary search finds it.
-  let low = 0;
-  let high = node.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (bottomOf(mid) <= lastMiddle) low = mid + 1;
-    else high = mid;
-  }
-  if (low === 0 || low === node.length) return low === 0 ? 0 : undefined;
-  // A character the page reports no box for could mislead the search: settle only on a clean edge.
-  const before = bottomOf(low - 1);
-  range.setStart(node, low);
-  range.setEnd(node, low + 1);
-  const first = range.getBoundingClientRect();
-  if (before > lastMiddle || first.height === 0 || first.bottom <= lastMiddle) return undefined;
-  if (isLowSurrogate(node.data.charCodeAt(low))) return undefined;
-  return low;
+  const middleOf = (box: DOMRect): number => (box.top + box.bottom) / 2;
+  // The start of the line whose middle is `middle`, among the first `end` characters: the first one
+  // whose box ends below it. Lines only go down, so a binary search finds it.
+  const lineStart = (end: number, middle: number): number | undefined => {
+    let low = 0;
+    let high = end;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (boxOf(mid).bottom <= middle) low = mid + 1;
+      else high = mid;
+    }
+    if (low === end) return undefined;
+    if (low === 0) return 0;
+    // A character the page reports no box for could mislead the search: settle only on a clean edge.
+    const first = boxOf(low);
+    if (boxOf(low - 1).bottom > middle || first.height === 0 || first.bottom <= middle) return undefined;
+    return isLowSurrogate(node.data.charCodeAt(low)) ? undefined : low;
+  };
+  const last = lineStart(node.length, middleOf(view.cursor.getBoundingClientRect()));
+  if (last === undefined || last === 0) return last;
+  return lineStart(last, middleOf(boxOf(last - 1)));
 }
 
 const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdfff;
@@ -115,6 +118,6 @@ const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdf
 export function afterLayout(view: GrowingText, width: number): void {
   if (view.width !== undefined && width !== view.width) unsettle(view);
   view.width = width;
-  const start = lastLineStart(view);
-  if (start !== undefined && start > 0) view.settleAt = view.settled + start;
+  const end = settledEnd(view);
+  if (end !== undefined && end > 0) view.settleAt = view.settled + end;
 }

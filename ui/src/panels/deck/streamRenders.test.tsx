@@ -1,7 +1,8 @@
 // Which parts of the page one strip's streaming news renders: only that strip (and its chip on the
-// bar), never the other strips, the composer or the frame. Counted at components each of those renders.
+// bar, when the counts change), never the other strips, the composer or the frame. Counted at components each of those renders.
 import { act, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FIGURES_MS } from "../../console/console";
 import { FakeCore } from "../../testing/fakeCore";
 import { renderConsole, type Harness } from "../../testing/testHarness";
 
@@ -82,7 +83,12 @@ describe("a streaming answer renders only its own strip", () => {
     }
     expect(within(screen.getByRole("region", { name: "CH_01 // GROK" })).getByTestId("output")).toHaveTextContent("Once upon a time");
     expect(renders.get("strip grok")).toBe(3);
-    expect(renders.get("bar grok")).toBe(3);
+    // The counts come at a readable pace, the first at once: the chip, which shows only them, renders
+    // once for the three frames, and again when the held count comes.
+    expect(renders.get("bar grok")).toBe(1);
+    act(() => harness!.clock.advance(FIGURES_MS));
+    expect(renders.get("bar grok")).toBe(2);
+    expect(within(screen.getByRole("region", { name: "CH_01 // GROK" })).getByTestId("tokens")).toHaveTextContent("3");
     expect(Object.fromEntries([...renders].filter(([name]) => !name.endsWith("grok")))).toEqual({});
 
     // A change every strip shows (the grid goes offline) still reaches them all.

@@ -5,21 +5,24 @@ import type { ChannelState } from "../../state/types";
 import { compactTokens, type StripFacts } from "../common/derive";
 import { LiveBox } from "../common/LiveBox";
 
+// What a chip shows of its channel.
+export type MiniChannel = Pick<ChannelState, "active" | "paused" | "tokens">;
+
 interface Props {
   channelKey: ChannelKey;
-  channel: ChannelState;
+  channel: MiniChannel;
   facts: StripFacts;
   onPause(): void;
   onKill(): void;
 }
 
-function frameClass(channel: ChannelState, facts: StripFacts): string {
+function frameClass(channel: MiniChannel, facts: StripFacts): string {
   if (facts.blown) return "border-rose-500";
   if (!channel.active) return "border-rose-800";
   return channel.paused || !facts.ready ? "border-amber-700" : "border-emerald-700";
 }
 
-function countClass(channel: ChannelState, facts: StripFacts, accent: string): string {
+function countClass(channel: MiniChannel, facts: StripFacts, accent: string): string {
   if (facts.blown) return "animate-pulse text-rose-400";
   if (!channel.active) return "text-rose-400";
   return channel.paused ? "text-amber-400" : accent;

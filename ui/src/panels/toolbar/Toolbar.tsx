@@ -21,7 +21,11 @@ interface Props {
 const BarStrip = memo(function BarStrip({ channelKey }: { channelKey: ChannelKey }) {
   const console = useConsole();
   const { gridConnected, keyHints } = useFrame();
-  const channel = useConsoleSelector((state) => state.channels[channelKey]);
+  // Only what the chip shows: a streaming answer's text, which changes every frame, is not.
+  const channel = useConsoleSelector(({ channels }) => {
+    const { active, paused, tokens } = channels[channelKey];
+    return { active, paused, tokens };
+  }, shallowEqual);
   const facts = useConsoleSelector((state) => stripFacts(state.channels, channelKey, gridConnected, keyHints), shallowEqual);
   const on = useMemo(
     () => ({ pause: () => console.togglePause(channelKey), kill: () => console.killModel(channelKey) }),
