@@ -35,8 +35,15 @@ export function useConsoleSelector<T>(select: (state: ConsoleState) => T, equal:
 
 // Equal when both have the same keys with the same values (Object.is).
 export function shallowEqual<T extends object>(a: T, b: T): boolean {
-  if (Object.is(a, b)) return true;
-  const keys = Object.keys(a) as (keyof T)[];
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && Object.is(a[key], b[key]));
+  return shallowEqualBut<T>()(a, b);
+}
+
+// Equal as by `shallowEqual`, whatever the values of the `ignored` keys.
+export function shallowEqualBut<T extends object>(...ignored: (keyof T)[]): (a: T, b: T) => boolean {
+  return (a, b) => {
+    if (Object.is(a, b)) return true;
+    const keys = Object.keys(a) as (keyof T)[];
+    if (keys.length !== Object.keys(b).length) return false;
+    return keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && (ignored.includes(key) || Object.is(a[key], b[key])));
+  };
 }

@@ -95,7 +95,7 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
       </div>
       <MuteSolo muted={channel.muted} soloed={channel.soloed} disabled={!channel.active} label={info.label} onMute={on.mute} onSolo={on.solo} />
       <Status channel={statusFields} facts={facts} local={local} validating={validating} />
-      <OutputBox channelKey={channelKey} label={info.label} channel={channel} />
+      <OutputBox channelKey={channelKey} label={info.label} />
       <StreamFigures channel={channel} />
       {channel.history.length > 0 && <Undo disabled={channel.awaiting} onUndo={on.undo} />}
       <TokenBox tokens={channel.tokens} active={channel.active} />

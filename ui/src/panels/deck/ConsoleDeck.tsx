@@ -1,6 +1,7 @@
 import { memo } from "react";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
-import { shallowEqual, useConsoleSelector } from "../common/consoleContext";
+import type { ChannelState } from "../../state/types";
+import { shallowEqual, shallowEqualBut, useConsoleSelector } from "../common/consoleContext";
 import { stripFacts } from "../common/derive";
 import { useFrame } from "../common/frameContext";
 import { ChannelStrip } from "./ChannelStrip";
@@ -9,10 +10,13 @@ import { FirstRunHint } from "./FirstRunHint";
 import { KeyCards } from "./KeyCards";
 import { MasterBus } from "./MasterBus";
 
+// The answer box follows the answer itself: a streaming answer's text, new every frame, renders only it.
+const sameButAnswer = shallowEqualBut<ChannelState>("lastResponse");
+
 // One strip, following only its own channel: another strip's streaming news does not render it.
 const DeckStrip = memo(function DeckStrip({ channelKey }: { channelKey: ChannelKey }) {
   const { gridConnected, keyHints } = useFrame();
-  const channel = useConsoleSelector((state) => state.channels[channelKey]);
+  const channel = useConsoleSelector((state) => state.channels[channelKey], sameButAnswer);
   const facts = useConsoleSelector((state) => stripFacts(state.channels, channelKey, gridConnected, keyHints), shallowEqual);
   const validating = useConsoleSelector((state) => state.validatingChannels.includes(channelKey));
   return <ChannelStrip channelKey={channelKey} channel={channel} facts={facts} validating={validating} />;

@@ -3,17 +3,22 @@ import { useRef } from "react";
 import { cutMark } from "../../state/budget";
 import type { ChannelKey } from "../../state/channels";
 import { isErrorText } from "../../state/run";
-import type { ChannelState } from "../../state/types";
 import { useOpenCompare } from "../common/compareContext";
+import { shallowEqual, useConsoleSelector } from "../common/consoleContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
 import { LiveBox } from "../common/LiveBox";
 import { ErrorAnswer } from "../common/ErrorAnswer";
 import { useFollowTail } from "../common/followTail";
 import { StreamingText } from "./StreamingText";
 
-// The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others.
-export function OutputBox({ channelKey, label, channel }: { channelKey: ChannelKey; label: string; channel: ChannelState }) {
+// The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others. It follows
+// its own part of the channel, so a streaming answer's text renders this box, not the strip.
+export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label: string }) {
   const openCompare = useOpenCompare();
+  const channel = useConsoleSelector(({ channels }) => {
+    const { lastResponse, awaiting, muted, cutAt } = channels[channelKey];
+    return { lastResponse, awaiting, muted, cutAt };
+  }, shallowEqual);
   const answer = channel.lastResponse;
   const box = useRef<HTMLDivElement>(null);
   const onScroll = useFollowTail(box, channel.awaiting && answer !== undefined, answer);

@@ -8,6 +8,9 @@
 // chunks, not every line of a long answer.
 
 const LINES_PER_CHUNK = 16;
+// Finding where lines fall takes a few dozen position reads: the tail is measured once it has this many
+// lines, and all but its last two settle then.
+const SETTLE_AT_LINES = 4;
 
 export interface GrowingText {
   root: HTMLElement;
@@ -23,6 +26,8 @@ export interface GrowingText {
   // Where the tail's last line started when the page last laid it out (an offset into `shown`).
   settleAt?: number;
   width?: number;
+  // The height of a line, when the page gives it in pixels.
+  lineHeight?: number;
 }
 
 export function createGrowingText(root: HTMLElement, cursor: HTMLElement): GrowingText {
@@ -31,7 +36,8 @@ export function createGrowingText(root: HTMLElement, cursor: HTMLElement): Growi
   const tailText = doc.createTextNode("");
   tail.append(tailText, cursor);
   root.replaceChildren(tail);
-  return { root, tail, tailText, cursor, shown: "", settled: 0 };
+  const lineHeight = Number.parseFloat(doc.defaultView?.getComputedStyle(root).lineHeight ?? "");
+  return { root, tail, tailText, cursor, shown: "", settled: 0, lineHeight: Number.isFinite(lineHeight) ? lineHeight : undefined };
 }
 
 // Shows `text`: only the new end is added when it continues what is shown, else all of it again.
@@ -118,6 +124,7 @@ const isLowSurrogate = (code: number): boolean => code >= 0xdc00 && code <= 0xdf
 export function afterLayout(view: GrowingText, width: number): void {
   if (view.width !== undefined && width !== view.width) unsettle(view);
   view.width = width;
+  if (view.lineHeight !== undefined && view.tail.getBoundingClientRect().height < SETTLE_AT_LINES * view.lineHeight - 1) return;
   const end = settledEnd(view);
   if (end !== undefined && end > 0) view.settleAt = view.settled + end;
 }
