@@ -60,6 +60,15 @@ describe("answers streaming into the console", () => {
       const partial = await waitForStrip(app, strip, (found) => found.output?.endsWith(CURSOR) && found.output.length > 1, "text so far");
       assert.ok(whole.startsWith(partial.output.slice(0, -1)) && partial.output.slice(0, -1) !== whole, partial.output);
     }
+    // Drawn in software (the test display has no GPU), nothing turns for as long as answers stream in:
+    // the growing text shows the work.
+    const turning = await app.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((animation) => animation.playState === "running" && animation.effect?.getComputedTiming().iterations === Infinity)
+        .map((animation) => `${animation.animationName} on ${animation.effect?.target?.getAttribute("class")}`),
+    );
+    assert.deepEqual(turning, []);
     for (const [strip, whole] of [
       [OLLAMA, "ollama heard: count slowly"],
       [LMSTUDIO, "lmstudio heard: count slowly"],

@@ -106,7 +106,8 @@ export function Composer({ talkback }: { talkback: Talkback }) {
           >
             {sending ? (
               <>
-                <Loader2 size={11} className="animate-spin" />
+                {/* Turns as long as the slowest answer takes: a long spinner, still in calm motion. */}
+                <Loader2 size={11} className="long-spinner animate-spin" />
                 {" SENDING"}
               </>
             ) : (
