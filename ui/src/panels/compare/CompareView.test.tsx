@@ -188,7 +188,8 @@ describe("opening and closing the compare view", () => {
     opener.focus();
     fireEvent.click(opener);
     const dialog = await screen.findByRole("dialog");
-    expect(dialog).toHaveFocus();
+    // The focus moves in once the view has shown (an effect after its first paint).
+    await waitFor(() => expect(dialog).toHaveFocus());
 
     const close = screen.getByRole("button", { name: "Close" });
     fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });

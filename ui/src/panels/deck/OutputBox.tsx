@@ -12,16 +12,18 @@ import { useFollowTail } from "../common/followTail";
 import { StreamingText } from "./StreamingText";
 
 // The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others. It follows
-// its own part of the channel, so a streaming answer's text renders this box, not the strip.
+// its own part of the channel, so an answer renders this box, not the strip; while the answer streams,
+// its text goes straight into the box and renders nothing.
 export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label: string }) {
   const openCompare = useOpenCompare();
   const channel = useConsoleSelector(({ channels }) => {
     const { lastResponse, awaiting, muted, cutAt } = channels[channelKey];
-    return { lastResponse, awaiting, muted, cutAt };
+    const streaming = awaiting && lastResponse !== undefined;
+    return { lastResponse: streaming ? undefined : lastResponse, streaming, awaiting, muted, cutAt };
   }, shallowEqual);
   const answer = channel.lastResponse;
   const box = useRef<HTMLDivElement>(null);
-  const onScroll = useFollowTail(box, channel.awaiting && answer !== undefined, answer);
+  const onScroll = useFollowTail(box, channel.streaming, answer);
   if (answer === undefined && !channel.awaiting) return null;
   let body;
   if (channel.muted) {
@@ -32,11 +34,8 @@ export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label
         <span className="text-zinc-400">STILL RUNNING</span>
       </div>
     );
-  } else if (channel.awaiting && answer !== undefined) {
-    // The answer so far, while it streams in.
-    body = (
-      <StreamingText text={answer} className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300" />
-    );
+  } else if (channel.streaming) {
+    body = <StreamingText channelKey={channelKey} className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300" />;
   } else if (channel.awaiting) {
     body = (
       <div className="flex h-full items-center justify-center gap-1 text-[9px] text-zinc-400">

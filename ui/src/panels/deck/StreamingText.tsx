@@ -1,29 +1,31 @@
 import { useLayoutEffect, useRef } from "react";
-import { afterLayout, createGrowingText, showText, type GrowingText } from "./growingText";
+import type { ChannelKey } from "../../state/channels";
+import { useConsole } from "../common/consoleContext";
+import { afterLayout, createGrowingText, showText } from "./growingText";
 
-// The answer so far, while it streams in, with a cursor at its end. React renders only the box; the
-// text inside is kept by hand (see growingText) so that a frame lays out the newest lines only.
-export function StreamingText({ text, className }: { text: string; className: string }) {
+// The channel's answer so far, while it streams in, with a cursor at its end. React renders only the
+// box: the text goes from the console's state straight into it (see growingText), so a frame of a
+// streaming answer renders no component and lays out only the newest lines.
+export function StreamingText({ channelKey, className }: { channelKey: ChannelKey; className: string }) {
+  const console = useConsole();
   const root = useRef<HTMLDivElement>(null);
-  const view = useRef<GrowingText>();
   useLayoutEffect(() => {
     const element = root.current!;
     const cursor = element.ownerDocument.createElement("span");
     cursor.className = "animate-pulse text-emerald-400";
     cursor.textContent = "▍";
-    const made = createGrowingText(element, cursor);
-    view.current = made;
+    const view = createGrowingText(element, cursor);
+    const show = (): void => showText(view, console.getState().channels[channelKey].lastResponse ?? "");
+    show();
+    const unsubscribe = console.subscribe(show);
     // Fires after the page has laid the lines out, when reading where they fall costs nothing.
-    const observer = new ResizeObserver(() => afterLayout(made, element.clientWidth));
+    const observer = new ResizeObserver(() => afterLayout(view, element.clientWidth));
     observer.observe(element);
-    observer.observe(made.tail);
+    observer.observe(view.tail);
     return () => {
+      unsubscribe();
       observer.disconnect();
-      view.current = undefined;
     };
-  }, []);
-  useLayoutEffect(() => {
-    if (view.current) showText(view.current, text);
-  }, [text]);
+  }, [console, channelKey]);
   return <div ref={root} className={className} aria-busy="true" />;
 }

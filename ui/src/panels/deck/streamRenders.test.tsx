@@ -1,5 +1,6 @@
-// Which parts of the page one strip's streaming news renders: only that strip (and its chip on the
-// bar, when the counts change), never the other strips, the composer or the frame. Counted at components each of those renders.
+// Which parts of the page one strip's streaming news renders: only that strip's answer box (once, as
+// it starts) and its chip on the bar (when the counts change), never the other strips, the composer
+// or the frame. Counted at components each of those renders.
 import { act, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FIGURES_MS } from "../../console/console";
@@ -82,7 +83,9 @@ describe("a streaming answer renders only its own strip", () => {
       });
     }
     expect(within(screen.getByRole("region", { name: "CH_01 // GROK" })).getByTestId("output")).toHaveTextContent("Once upon a time");
-    expect(renders.get("strip grok")).toBe(3);
+    // The first piece of text turns the box into a streaming answer; the text that follows goes
+    // straight into it and renders nothing.
+    expect(renders.get("strip grok")).toBe(1);
     // The counts come at a readable pace, the first at once: the chip, which shows only them, renders
     // once for the three frames, and again when the held count comes.
     expect(renders.get("bar grok")).toBe(1);
