@@ -48,7 +48,7 @@ export function evaluateFuses(state: ConsoleState): ConsoleState {
 // cap, instead of running on until it ends. The global cap counts every channel's uncharged tokens.
 export function fuseTripsWith(state: ConsoleState, key: ChannelKey, uncharged: Readonly<Partial<Record<ChannelKey, number>>>): boolean {
   const before = state.channels[key];
-  if (!before.active || !((uncharged[key] ?? 0) > 0)) return false;
+  if (!before.active || (uncharged[key] ?? 0) <= 0) return false;
   const channels = { ...state.channels } as Record<ChannelKey, ChannelState>;
   for (const [other, tokens] of Object.entries(uncharged) as [ChannelKey, number][]) {
     if (tokens > 0) channels[other] = { ...channels[other], tokens: channels[other].tokens + tokens };

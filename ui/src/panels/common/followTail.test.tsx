@@ -6,13 +6,13 @@ import { useFollowTail } from "./followTail";
 
 // The page's engine lays the box out and reports its content's growth; here the scroll metrics are
 // given (each line makes the content 20 px taller, the box shows 60 px) and the growth is reported by hand.
-function Box({ streaming, lines }: { streaming: boolean; lines: number }) {
+function Box({ streaming, lines, hidden = false }: { streaming: boolean; lines: number; hidden?: boolean }) {
   const ref = useRef<HTMLDivElement>(null);
   const text = "line\n".repeat(lines);
-  const onScroll = useFollowTail(ref, streaming, text);
+  const onScroll = useFollowTail(ref, streaming);
   return (
     <div ref={ref} onScroll={onScroll} data-testid="box" data-lines={lines}>
-      <p>{text}</p>
+      {hidden ? <span>hidden</span> : <p>{text}</p>}
     </div>
   );
 }
@@ -62,6 +62,16 @@ describe("following a streaming answer's end", () => {
     grow(1);
     grow(8);
     expect(metrics.scrollTop).toBe(100);
+  });
+
+  it("follows the content shown again after it was replaced mid-answer (hidden, then shown)", () => {
+    const view = render(<Box streaming lines={10} />);
+    const box = view.getByTestId("box");
+    const metrics = withMetrics(box);
+    view.rerender(<Box streaming lines={10} hidden />);
+    view.rerender(<Box streaming lines={10} />);
+    resized(box.firstElementChild!);
+    expect(metrics.scrollTop).toBe(140);
   });
 
   it("leaves a finished answer where the person put it", () => {

@@ -13,14 +13,11 @@ interface Watch {
 // following again. The box's content (its first element) is watched for growth: the observer runs after
 // the page has laid it out, so scrolling there forces no layout of its own, and only when a line was
 // added, not with every piece of text. Answers the box's scroll handler.
-export function useFollowTail(
-  box: RefObject<HTMLElement>,
-  streaming: boolean,
-  text: string | null | undefined,
-): (event: UIEvent<HTMLElement>) => void {
+export function useFollowTail(box: RefObject<HTMLElement>, streaming: boolean): (event: UIEvent<HTMLElement>) => void {
   const following = useRef(true);
   const wasStreaming = useRef(false);
   const watch = useRef<Watch>();
+  // After every render: the content may have been replaced by it.
   useLayoutEffect(() => {
     if (streaming && !wasStreaming.current) following.current = true;
     wasStreaming.current = streaming;
@@ -36,7 +33,7 @@ export function useFollowTail(
     });
     observer.observe(content);
     watch.current = { content, observer };
-  }, [box, streaming, text]);
+  });
   useEffect(() => () => watch.current?.observer.disconnect(), []);
   return useCallback((event: UIEvent<HTMLElement>) => {
     const element = event.currentTarget;

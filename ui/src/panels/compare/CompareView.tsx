@@ -163,7 +163,7 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
   const cost = answer.costUsd ?? knownCost(answer.channel, answer.totalTokens);
   const source = answerSource(answer);
   const body = useRef<HTMLDivElement>(null);
-  const onScroll = useFollowTail(body, state === "waiting" && Boolean(answer.text), answer.text);
+  const onScroll = useFollowTail(body, state === "waiting" && Boolean(answer.text));
   return (
     <section
       aria-label={`${name} answer`}

@@ -23,7 +23,7 @@ export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label
   }, shallowEqual);
   const answer = channel.lastResponse;
   const box = useRef<HTMLDivElement>(null);
-  const onScroll = useFollowTail(box, channel.streaming, answer);
+  const onScroll = useFollowTail(box, channel.streaming);
   if (answer === undefined && !channel.awaiting) return null;
   let body;
   if (channel.muted) {

@@ -2,8 +2,8 @@
 // node at the end. Lines that can no longer change move into blocks of their own ("settled" lines), so a
 // frame lays out only the last few lines, not the whole answer again. Lines break greedily from the
 // start, so appended text only changes the last lines: the last, and the one before it, which the last
-// word can go back up to once the cursor after it no longer holds it down. The settled blocks end exactly where their lines ended, so the text
-// wraps as it would as one paragraph, as long as the width stays; when it changes, all of it is put
+// word can go back up to once the cursor after it no longer holds it down. The settled blocks end
+// exactly where their lines ended, so the text wraps as it would as one paragraph, as long as the width stays; when it changes, all of it is put
 // back into one paragraph. Settled lines are grouped in chunks, so a frame's layout steps over a few
 // chunks, not every line of a long answer.
 
@@ -23,7 +23,7 @@ export interface GrowingText {
   // The text shown, and how much of it is settled in blocks before the tail.
   shown: string;
   settled: number;
-  // Where the tail's last line started when the page last laid it out (an offset into `shown`).
+  // Where the tail's settled lines end by the page's last layout (an offset into `shown`).
   settleAt?: number;
   width?: number;
   // The height of a line, when the page gives it in pixels.
@@ -42,6 +42,7 @@ export function createGrowingText(root: HTMLElement, cursor: HTMLElement): Growi
 
 // Shows `text`: only the new end is added when it continues what is shown, else all of it again.
 export function showText(view: GrowingText, text: string): void {
+  if (text === view.shown) return settle(view);
   if (text.length >= view.shown.length && text.startsWith(view.shown)) {
     if (text.length > view.shown.length) view.tailText.appendData(text.slice(view.shown.length));
   } else {
