@@ -17,12 +17,16 @@ std::optional<LocalRuntime> probed_runtime(std::string_view id) {
     return std::nullopt;
 }
 
+// A list of a few hundred models is tens of KiB; whatever answers on a local port is not trusted.
+constexpr std::size_t kMaxModelListBytes = 1024 * 1024;
+
 // Model-list calls carry no redirects we would want to follow: a hop could lead anywhere the
 // egress check of the first address did not judge, so a 3xx is reported as the status it is.
 Result<HttpClient> model_list_client(std::chrono::milliseconds timeout) {
     HttpClientOptions options;
     options.total_timeout = timeout;
     options.max_redirects = 0;
+    options.max_body_bytes = kMaxModelListBytes;
     return make_http_client(std::move(options));
 }
 
@@ -79,6 +83,9 @@ Result<ProbeResult> probe_local_port(std::uint16_t port, const std::string& id) 
 
     const auto response = client->send(HttpRequest::get(address));
     const std::string port_text = std::to_string(port);
+    if (!response && response.failure().kind == HttpErrorKind::TooLarge) {
+        return fail("Port " + port_text + " answered with a model list it could not read: " + response.error());
+    }
     if (!response) return fail("Nothing answered on port " + port_text + ": " + response.error());
     if (!response->success()) {
         return fail("Port " + port_text + " answered " + std::to_string(response->status) +

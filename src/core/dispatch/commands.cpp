@@ -73,14 +73,17 @@ void register_dispatch_commands(CommandTable& table, CredentialStore& store, con
                agent_args(),
                RunMode::Task,
                dispatch_result(),
-               [&store, urls](const Args& args, const CallContext&) {
-                   return answer_of(dispatch_agent_request(agent_request_of(args), store, urls));
+               [&store, urls](const Args& args, const CallContext& context) {
+                   return answer_of(dispatch_agent_request(agent_request_of(args), store, urls, client_with_egress_policy,
+                                                           context.cancel));
                }});
     table.add({"dispatch_local_request",
                local_args(),
                RunMode::Task,
                dispatch_result(),
-               [](const Args& args, const CallContext&) { return answer_of(dispatch_local_request(local_request_of(args))); }});
+               [](const Args& args, const CallContext& context) {
+                   return answer_of(dispatch_local_request(local_request_of(args), client_with_egress_policy, context.cancel));
+               }});
     table.add({"dispatch_agent_stream",
                agent_args(),
                RunMode::Task,

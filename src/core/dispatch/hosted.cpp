@@ -84,16 +84,13 @@ DispatchResult result_of(const AgentRequest& request, const HostedProvider& prov
 }  // namespace
 
 Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, CredentialStore& store,
-                                              const ServiceUrls& urls, const ClientFactory& make_client) {
+                                              const ServiceUrls& urls, const ClientFactory& make_client,
+                                              const std::shared_ptr<CancelToken>& cancel) {
     auto call = prepare_agent_call(request, store, urls, make_client, false);
     if (!call) return Failure{call.error()};
 
-    auto sent = call->client.send(call->http);
-    if (!sent) return fail(unsent_text(sent.failure()));
-    if (!sent->success()) return fail(kProviderTexts.status(sent->status));
-
-    auto answer = parse_answer(sent->body);
-    if (!answer) return fail(kProviderTexts.bad_body(answer.error()));
+    auto answer = run_plain(call->client, call->http, cancel, kProviderTexts);
+    if (!answer) return Failure{answer.error()};
     const AnswerParts parts = call->provider->dialect == WireDialect::Messages ? read_messages_answer(*answer)
                                                                                : read_chat_completions_answer(*answer);
     return result_of(request, *call->provider, parts);

@@ -43,10 +43,12 @@ struct AgentRequest {
 
 // Fails with "Unknown channel: {channel}", "Blocked by Port Director: {refusal}", the client's own
 // error text, the vault's read error, "Request failed: {error}", "Blocked by Port Director on
-// redirect: {refusal}", "Provider error: {status}" or "Bad provider response: {error}".
+// redirect: {refusal}", "Provider error: {status}" or "Bad provider response: {error}" (a body past
+// kMaxResponseBodyBytes included), and "Cancelled" when `cancel` is cancelled while it runs.
 Result<DispatchResult> dispatch_agent_request(const AgentRequest& request, CredentialStore& store,
                                               const ServiceUrls& urls,
-                                              const ClientFactory& make_client = client_with_egress_policy);
+                                              const ClientFactory& make_client = client_with_egress_policy,
+                                              const std::shared_ptr<CancelToken>& cancel = nullptr);
 
 // The same call with the answer streamed: the body also carries "stream": true (and, for
 // chat-completions, asks for the usage chunk); text and usage go out as events while they arrive.

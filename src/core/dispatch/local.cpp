@@ -59,17 +59,14 @@ DispatchResult result_of(const LocalRequest& request, const AnswerParts& parts) 
 
 }  // namespace
 
-Result<DispatchResult> dispatch_local_request(const LocalRequest& request, const ClientFactory& make_client) {
+Result<DispatchResult> dispatch_local_request(const LocalRequest& request, const ClientFactory& make_client,
+                                              const std::shared_ptr<CancelToken>& cancel) {
     auto call = prepare_local_call(request, make_client, false);
     if (!call) return Failure{call.error()};
     const CallTexts texts = local_texts(request.port);
 
-    auto sent = call->client.send(call->http);
-    if (!sent) return fail(texts.unsent(sent.failure()));
-    if (!sent->success()) return fail(texts.status(sent->status));
-
-    auto answer = parse_answer(sent->body);
-    if (!answer) return fail(texts.bad_body(answer.error()));
+    auto answer = run_plain(call->client, call->http, cancel, texts);
+    if (!answer) return Failure{answer.error()};
     return result_of(request, call->ollama ? read_ollama_answer(*answer) : read_chat_completions_answer(*answer));
 }
 

@@ -25,9 +25,11 @@ struct LocalRequest {
 
 // Fails with "Blocked by Port Director: {refusal}", the client's own error text, "Local model
 // unreachable on port {port}: {error}" (a refused redirect included), "Local model error: {status}"
-// or "Bad response from local model: {error}".
+// or "Bad response from local model: {error}" (a body past kMaxResponseBodyBytes included), and
+// "Cancelled" when `cancel` is cancelled while it runs.
 Result<DispatchResult> dispatch_local_request(const LocalRequest& request,
-                                              const ClientFactory& make_client = client_with_egress_policy);
+                                              const ClientFactory& make_client = client_with_egress_policy,
+                                              const std::shared_ptr<CancelToken>& cancel = nullptr);
 
 // The same call with the answer streamed ("stream": true; chat-completions also asks for the usage
 // chunk); text and usage go out as events while they arrive. Fails as dispatch_local_request does,

@@ -26,18 +26,14 @@ Result<AnswerParts> run_stream(HttpClient& client, const HttpRequest& request, S
             reader_fault = fed.error();
             return false;
         }
-        return true;
+        return !reader.complete();  // the answer is whole: whatever the server sends next is not read
     };
     auto sent = client.send(request, send);
     if (!sent) {
-        switch (sent.failure().kind) {
-            case HttpErrorKind::Cancelled: return fail(kCancelledText);
-            case HttpErrorKind::Stopped: return fail(texts.bad_body(reader_fault.value_or(sent.error())));
-            default:
-                // A server that closes after its last event has still given the whole answer.
-                if (reader.complete()) return reader.parts();
-                return fail(texts.unsent(sent.failure()));
-        }
+        if (reader_fault) return fail(texts.bad_body(*reader_fault));
+        // Stopped at the last event, or a server that failed after it: the answer is whole either way.
+        if (reader.complete() && sent.failure().kind != HttpErrorKind::Cancelled) return reader.parts();
+        return fail(unsent_call_text(sent.failure(), texts));
     }
     if (!sent->success()) return fail(texts.status(sent->status));
     auto answer = reader.finish();

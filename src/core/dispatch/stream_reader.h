@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ using StreamEvents = std::function<void(const Json& event)>;
 
 // No single event (a line, or the data lines of one server-sent event) may be longer.
 inline constexpr std::size_t kMaxStreamEventBytes = 1024 * 1024;
+// A whole answer's text, and every byte of its stream (events, comments and keep-alives included):
+// far past any real answer, and a bound on what a server that never stops can make us hold.
+inline constexpr std::size_t kMaxAnswerTextBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxStreamBytes = 16 * 1024 * 1024;
 
 inline constexpr const char* kStreamIncomplete = "Stream ended before the answer was complete";
 
@@ -30,8 +35,11 @@ public:
 
     virtual ~StreamReader() = default;
 
-    // The next bytes of the body. Fails once an event outgrows kMaxStreamEventBytes; the reader takes
-    // nothing more after a failure.
+    // The next bytes of the body. Lines end with LF, CRLF or CR, and a leading byte order mark is not
+    // part of the first line. Fails once an event outgrows kMaxStreamEventBytes ("stream event larger
+    // than 1 MiB"), the text kMaxAnswerTextBytes ("answer larger than 4 MiB") or the bytes
+    // kMaxStreamBytes ("stream larger than 16 MiB"); the reader takes nothing more after a failure,
+    // and nothing after the dialect's last event.
     Status feed(std::string_view bytes);
     // The body has ended: the answer read so far when the dialect's last event came, otherwise
     // kStreamIncomplete (the text received until then has gone out as events).
@@ -46,7 +54,7 @@ protected:
     // One event's text as valid UTF-8: a server-sent event's data, or one line.
     virtual void take(std::string_view event) = 0;
 
-    void add_text(const std::string& text);  // emits a delta unless empty
+    void add_text(const std::string& text);  // emits a delta unless empty; past the text's limit, fails the reader
     void report_usage();                      // emits the counts in parts_
 
     AnswerParts parts_;
@@ -56,13 +64,20 @@ private:
     Status take_line(std::string_view line);
     Status dispatch_pending_data();
 
+    Status fail_with(std::string message);
+    // Drops a byte order mark at the body's start; false while the bytes so far could still be one.
+    bool past_byte_order_mark();
+
     Framing framing_;
     StreamEvents events_;
     std::string buffer_;   // bytes after the last full line
     std::size_t scanned_ = 0;  // of buffer_, known to hold no line end
     std::string data_;     // the data lines of the server-sent event being read
     bool has_data_ = false;
-    bool failed_ = false;
+    bool started_ = false;    // the body's first bytes were checked for a byte order mark
+    bool after_cr_ = false;   // the last line ended with a CR at the end of the bytes: a next LF belongs to it
+    std::size_t received_ = 0;
+    std::optional<std::string> failure_;
 };
 
 // chat-completions: "data:" events with choices[0].delta.content, a usage chunk, then "data: [DONE]".

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/egress/policy.h"
+#include "core/text/size.h"
 #include "core/url/url.h"
 
 namespace ombrix {
@@ -185,8 +186,11 @@ struct BodyTarget {
     CURL* easy = nullptr;
     std::string* body = nullptr;
     const std::function<bool(std::string_view)>* reader = nullptr;
+    std::size_t limit = kMaxResponseBodyBytes;  // of what is kept in `body`
     std::optional<bool> to_reader;  // decided at the first byte, when the status is known
+    bool success = false;           // a 2xx status, known at the first byte
     bool stopped = false;
+    bool over_limit = false;
 };
 
 size_t take_body(char* data, size_t size, size_t count, void* user) {
@@ -195,9 +199,15 @@ size_t take_body(char* data, size_t size, size_t count, void* user) {
     if (!target.to_reader) {
         long status = 0;
         curl_easy_getinfo(target.easy, CURLINFO_RESPONSE_CODE, &status);
-        target.to_reader = target.reader != nullptr && *target.reader && status >= 200 && status <= 299;
+        target.success = status >= 200 && status <= 299;
+        target.to_reader = target.reader != nullptr && *target.reader && target.success;
     }
     if (!*target.to_reader) {
+        if (length > target.limit - target.body->size()) {
+            target.body->append(data, target.limit - target.body->size());
+            target.over_limit = true;
+            return 0;  // ends the transfer: a body that never ends must not be held until the time-out
+        }
         target.body->append(data, length);
         return length;
     }
@@ -328,6 +338,10 @@ HttpResult HttpClient::Impl::run_transfer(const char* error_buffer, const BodyTa
     if (cancelled) return HttpError{HttpErrorKind::Cancelled, kCancelled};
     if (multi_failure) return HttpError{HttpErrorKind::Transport, curl_multi_strerror(*multi_failure)};
     if (body.stopped) return HttpError{HttpErrorKind::Stopped, "stopped by the reader"};
+    if (body.over_limit) {
+        if (body.success) return HttpError{HttpErrorKind::TooLarge, "response body larger than " + byte_size_text(body.limit)};
+        return HttpResponse{};  // an error status's body, cut: the status is the answer
+    }
     const CURLcode result = code.value_or(CURLE_OK);
     if (result != CURLE_OK) return HttpError{HttpErrorKind::Transport, transport_message(result, error_buffer)};
     return HttpResponse{};
@@ -354,7 +368,11 @@ HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::option
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    BodyTarget body{easy, &response.body, control.on_body ? &control.on_body : nullptr, std::nullopt, false};
+    BodyTarget body;
+    body.easy = easy;
+    body.body = &response.body;
+    body.reader = control.on_body ? &control.on_body : nullptr;
+    body.limit = options.max_body_bytes;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);

@@ -9,6 +9,7 @@
 // Every command builds its own client and drops it when done; nothing is shared between commands.
 // A client is not thread-safe: one client, one thread at a time.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,7 @@ enum class HttpErrorKind {
     InvalidRequest,  // the request itself cannot be sent (e.g. a header value with CR, LF or NUL)
     Cancelled,       // the caller's cancel token stopped the transfer; the connection was closed
     Stopped,         // the body reader asked to stop; the connection was closed
+    TooLarge,        // a success response's body outgrew the client's max_body_bytes; the connection was closed
 };
 
 struct HttpError {
@@ -67,6 +69,10 @@ struct HttpError {
 // A response (of any status), or why none came; failure().kind tells which way it failed.
 using HttpResult = Result<HttpResponse, HttpError>;
 
+// Room for any model's whole answer as one JSON body, and far less than a server that never ends its
+// body would make us hold.
+inline constexpr std::size_t kMaxResponseBodyBytes = 8 * 1024 * 1024;
+
 struct HttpClientOptions {
     // Whole request, every hop included: connecting, sending and reading the body. Zero: none.
     std::chrono::milliseconds total_timeout{0};
@@ -76,6 +82,10 @@ struct HttpClientOptions {
     int max_redirects = 10;
     // The user's own blocked ports, judged with the built-in lists at every hop.
     std::vector<std::uint16_t> custom_blocklist;
+    // The most bytes of a body kept in HttpResponse::body. A success body past it fails the request
+    // (kind TooLarge); an error or redirect body is cut there, as only its status and headers matter.
+    // A body given to SendControl::on_body is not counted: its reader keeps its own limits.
+    std::size_t max_body_bytes = kMaxResponseBodyBytes;
 };
 
 // How a caller follows a transfer while it runs.

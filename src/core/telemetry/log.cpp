@@ -142,9 +142,9 @@ Status write_lines(const std::filesystem::path& path, std::span<const std::strin
 
 Result<std::filesystem::path> TelemetryLog::log_path() const {
     if (data_dir_.empty()) return fail("No app data directory: the per-user data folder is unknown");
-    std::error_code error;
-    std::filesystem::create_directories(data_dir_, error);
-    if (error) return fail("Could not create " + utf8_lossy(data_dir_.string()) + ": " + error.message());
+    if (auto error = files::ensure_private_folder(data_dir_)) {
+        return fail("Could not create " + utf8_lossy(data_dir_.string()) + ": " + error.message());
+    }
     return data_dir_ / kTelemetryFileName;
 }
 
@@ -205,7 +205,7 @@ Status TelemetryLog::append(const std::vector<TelemetryEvent>& events) const {
     auto guard = WriterLock::take(*path);
     if (!guard) return Failure{guard.error()};
 
-    const int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, files::kPrivateFileMode);
     if (fd < 0) return fail("Could not open log: " + os_error(errno));
     struct stat info {};
     bool fresh_line_needed = ::fstat(fd, &info) == 0 && ends_mid_line(fd, info.st_size);

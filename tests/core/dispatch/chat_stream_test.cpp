@@ -43,6 +43,18 @@ TEST(ChatCompletionsStream, ReadsDeltasUsageAndTheEndMarkerWhereverTheBodyIsCut)
          {delta("partial "), delta("answer")}, "Stream ended before the answer was complete"},
         {"an empty body is an error", "", {}, "Stream ended before the answer was complete"},
         {"nothing after [DONE] counts", text_chunk("a") + "data: [DONE]\n\n" + text_chunk("late"), {delta("a")}, "0/0/a"},
+        {"nothing after [DONE] is read, not even a line past the event limit",
+         text_chunk("a") + "data: [DONE]\n\n" + std::string(2 * kMaxStreamEventBytes, 'x'), {delta("a")}, "0/0/a"},
+        {"CR alone ends lines too", ": keep-alive\rdata: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\r"
+                                    "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\r\rdata: [DONE]\r\r",
+         {delta("a"), delta("b")}, "0/0/ab"},
+        {"CR, LF and CR LF mixed in one body", "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r"
+                                               "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n\r\ndata: [DONE]\r",
+         {delta("a"), delta("b")}, "0/0/ab"},
+        {"a byte order mark before the first event is not part of it", "\xEF\xBB\xBF" + text_chunk("a") + "data: [DONE]\n\n",
+         {delta("a")}, "0/0/a"},
+        {"a byte order mark later on is text", "\xEF\xBB\xBF" + text_chunk("\xEF\xBB\xBF" "a") + "data: [DONE]\n\n",
+         {delta("\xEF\xBB\xBF" "a")}, "0/0/\xEF\xBB\xBF" "a"},
     };
     for (const auto& c : cases) expect_stream(testing::MakeReader(read_chat_completions_stream), c);
 }
@@ -71,6 +83,36 @@ TEST(ChatCompletionsStream, AnEventLargerThanOneMebibyteIsAnErrorWhetherOrNotIts
             EXPECT_EQ(error, "stream event larger than 1 MiB") << c.name << ", pieces of " << size;
             EXPECT_EQ(Json(events).dump(), Json::array({delta("a")}).dump()) << c.name;
         }
+    }
+}
+
+// A server that never stops: the answer's text and the stream's bytes are both bounded, and what came
+// before the bound has gone out as events.
+TEST(ChatCompletionsStream, AnAnswerOrAStreamPastItsLimitIsAnError) {
+    const std::string half_mib(512 * 1024, 't');
+    const struct {
+        const char* name;
+        std::string piece;  // fed again and again
+        std::string error;
+        std::size_t deltas;  // sent before the error
+    } cases[] = {
+        {"text past 4 MiB", text_chunk(half_mib), "answer larger than 4 MiB", kMaxAnswerTextBytes / half_mib.size()},
+        {"keep-alive comments past 16 MiB", ": " + std::string(1022, 'k') + "\n", "stream larger than 16 MiB", 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t deltas = 0;
+        auto reader = read_chat_completions_stream([&](const Json& event) { deltas += event["type"] == "delta"; });
+        Status fed = done();
+        std::size_t sent = 0;
+        while (fed && sent <= kMaxStreamBytes + c.piece.size()) {
+            fed = reader->feed(c.piece);
+            sent += c.piece.size();
+        }
+        ASSERT_FALSE(fed) << c.name;
+        EXPECT_EQ(fed.error(), c.error) << c.name;
+        EXPECT_EQ(deltas, c.deltas) << c.name;
+        EXPECT_EQ(reader->feed(text_chunk("more")).error(), c.error) << c.name << ": nothing is taken after the limit";
+        EXPECT_EQ(testing::outcome_of(reader->finish()), c.error) << c.name;
     }
 }
 

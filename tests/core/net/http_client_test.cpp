@@ -236,6 +236,45 @@ TEST(HttpClient, TotalTimeOutCoversEveryHop) {
     }
 }
 
+// A body past the client's limit: a success fails (its body is the answer, and cut it would be
+// wrong), an error or redirect is answered with its body cut (only its status and headers matter).
+TEST(HttpClient, ABodyPastTheLimitFailsASuccessAndIsCutForAnError) {
+    FakeHttpServer server;
+    const std::string big(4000, 'b');
+    server.on("GET", "/ok", FakeResponse::text(200, big));
+    server.on("GET", "/fits", FakeResponse::text(200, std::string(1000, 'f')));
+    server.on("GET", "/error", FakeResponse::text(500, big));
+    server.on("GET", "/moved", [&](const ombrix::testing::RecordedRequest&) {
+        FakeResponse response = FakeResponse::redirect(302, "/fits");
+        response.body = big;
+        return response;
+    });
+    HttpClientOptions options;
+    options.max_body_bytes = 1000;
+    auto client = plain_client(options);
+
+    auto too_large = client.send(HttpRequest::get(server.url("/ok")));
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_EQ(too_large.failure().kind, HttpErrorKind::TooLarge);
+    EXPECT_EQ(too_large.error(), "response body larger than 1000 bytes");
+
+    auto fits = client.send(HttpRequest::get(server.url("/fits")));
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(fits->body.size(), 1000u) << "a body of exactly the limit is whole";
+
+    auto error = client.send(HttpRequest::get(server.url("/error")));
+    ASSERT_TRUE(error.ok()) << error.error();
+    EXPECT_EQ(error->status, 500);
+    EXPECT_EQ(error->body, big.substr(0, 1000));
+
+    auto redirected = client.send(HttpRequest::get(server.url("/moved")));
+    ASSERT_TRUE(redirected.ok()) << redirected.error();
+    EXPECT_EQ(redirected->status, 200) << "a redirect's long body does not stop the redirect";
+
+    EXPECT_EQ(HttpClientOptions{}.max_body_bytes, kMaxResponseBodyBytes);
+    EXPECT_EQ(policy_client().options().max_body_bytes, kMaxResponseBodyBytes);
+}
+
 TEST(HttpClient, NothingListeningFailsWithTheLibrarysDescription) {
     auto client = policy_client();
     const int port = ombrix::testing::unused_loopback_port();
