@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "core/files/file_ops.h"
 #include "core/talkback/commands.h"
 
 namespace ombrix {
@@ -41,6 +42,9 @@ AppPaths resolve_app_paths() {
     // Left empty when the platform names no data folder, so that commands report it instead of
     // writing beside the working directory.
     if (!data_home.isEmpty()) paths.data_dir = std::filesystem::path(data_home.toStdString()) / kBundleIdentifier;
+    // Made (or tightened) before anything is written to it; a folder that cannot be made is reported
+    // by the first command that needs it.
+    if (!paths.data_dir.empty()) files::make_folder_private(paths.data_dir);
     QDir binary(QCoreApplication::applicationDirPath());
 #ifdef __APPLE__
     paths.resource_dir = choose_resource_dir(binary.absoluteFilePath("../Resources").toStdString(), paths.data_dir, {});

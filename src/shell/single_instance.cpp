@@ -7,6 +7,8 @@
 #include <QThread>
 #include <chrono>
 
+#include "core/files/file_ops.h"
+
 namespace ombrix {
 
 namespace {
@@ -58,8 +60,7 @@ void SingleInstance::release() {
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& data_dir, bool show_running) {
     std::unique_ptr<SingleInstance> instance(new SingleInstance());
-    std::error_code error;
-    if (data_dir.empty() || (std::filesystem::create_directories(data_dir, error), error)) return instance;
+    if (data_dir.empty() || files::ensure_private_folder(data_dir)) return instance;
 
     const QString path = socket_path(data_dir);
     auto lock = std::make_unique<QLockFile>(QString::fromStdString((data_dir / "instance.lock").string()));
@@ -70,6 +71,10 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesys
     const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
     for (;;) {
         if (lock->tryLock(0)) {
+            // The lock file is made under the umask; like every file of the data folder it is private.
+            std::error_code ignored;
+            std::filesystem::permissions(data_dir / "instance.lock", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace | std::filesystem::perm_options::nofollow, ignored);
             instance->lock_ = std::move(lock);
             instance->listen(path);
             return instance;

@@ -96,15 +96,16 @@ Status flush_folder(const std::filesystem::path& folder) {
 // Writes into a file it creates; only a file it created is removed when a later step fails.
 Status write_temporary(const std::filesystem::path& temporary, const std::filesystem::path& target,
                        std::string_view content) {
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode));
     if (!fd.valid()) return os_failure();
     const auto remove_on_failure = [&](Status status) {
         ::unlink(temporary.c_str());
         return status;
     };
-    // Keep the permissions the user gave the file it replaces.
+    // Keep the permissions of the file it replaces where they are as strict (the umask may have made
+    // the new file stricter still); never wider than private.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & 07777);
+    if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd.get(), existing.st_mode & kPrivateFileMode);
     if (!write_fully(fd.get(), content)) return remove_on_failure(os_failure());
     if (::fsync(fd.get()) != 0) return remove_on_failure(os_failure());
     if (!fd.close_now()) return remove_on_failure(os_failure());
@@ -133,6 +134,34 @@ Status replace_durably(const std::filesystem::path& path, std::string_view conte
     return flush_folder(path.parent_path());
 }
 
+std::error_code ensure_private_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error;
+    if (::chmod(folder.c_str(), kPrivateFolderMode) != 0) return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+std::error_code make_folder_private(const std::filesystem::path& folder) {
+    if (auto error = ensure_private_folder(folder)) return error;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::error_code ignored;
+        if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
+        // The mode is changed through a descriptor of the file itself, so a name swapped for a link
+        // in between cannot redirect the change.
+        Descriptor fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (fd.valid()) ::fchmod(fd.get(), kPrivateFileMode);
+    }
+    return error;
+}
+
+Status create_private_file(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode));
+    if (!fd.valid()) return os_failure();
+    return done();
+}
+
 FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
@@ -140,7 +169,7 @@ FileLock::~FileLock() {
 Result<FileLock> lock_beside(const std::filesystem::path& path) {
     std::filesystem::path lock_path = path;
     lock_path += ".lock";
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
     if (fd < 0) return os_failure();
     FileLock lock(fd);
     while (::flock(fd, LOCK_EX) != 0) {

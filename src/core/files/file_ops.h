@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/result.h"
 
@@ -12,6 +13,23 @@ namespace ombrix::files {
 
 // The operating system's description of an errno value.
 std::string os_error(int error_number);
+
+// Prompts, answers and settings are the user's alone: every file the app keeps is made with these
+// modes, whatever the umask.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPrivateFolderMode = 0700;
+
+// Creates `folder` (and missing parents) and gives it kPrivateFolderMode; the error's message when
+// it cannot. Parents keep their own modes.
+std::error_code ensure_private_folder(const std::filesystem::path& folder);
+
+// ensure_private_folder, and every regular file directly inside given kPrivateFileMode: what an
+// earlier version made under a looser umask is tightened at start. Links are not followed.
+std::error_code make_folder_private(const std::filesystem::path& folder);
+
+// Creates `path` with kPrivateFileMode when it is missing (for files another library creates, which
+// then keeps that mode for its own companions); an existing file is left as it is.
+Status create_private_file(const std::filesystem::path& path);
 
 // A whole file read into memory, followed by spare zero bytes so that a JSON parser that reads a
 // little past the end of any line stays inside the buffer.

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "core/bus/args.h"
 #include "core/files/file_ops.h"
+#include "core/text/size.h"
 
 namespace ombrix {
 
@@ -398,9 +400,26 @@ std::string file_name_time(std::chrono::system_clock::time_point now) {
 
 }  // namespace
 
+// Asks SQLite to stop the statement running on `db` once `stop` says so, until destroyed.
+class ProgressCheck {
+public:
+    ProgressCheck(sqlite3* db, std::function<bool()> stop) : db_(db), stop_(std::move(stop)) {
+        sqlite3_progress_handler(db_, kProgressSteps, [](void* self) { return static_cast<ProgressCheck*>(self)->stop_() ? 1 : 0; }, this);
+    }
+    ~ProgressCheck() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+    ProgressCheck(const ProgressCheck&) = delete;
+    ProgressCheck& operator=(const ProgressCheck&) = delete;
+
+private:
+    static constexpr int kProgressSteps = 1000;  // virtual machine steps between checks: a few microseconds
+    sqlite3* db_;
+    std::function<bool()> stop_;
+};
+
 struct HistoryStore::Impl {
     std::filesystem::path data_dir;
     Clock clock;
+    std::atomic<std::uint64_t> latest_search{0};  // counts searches begun; read without the mutex
     std::mutex mutex;  // one operation at a time on the one connection
     std::unique_ptr<Connection> connection;
     std::optional<std::string> notice;
@@ -409,9 +428,13 @@ struct HistoryStore::Impl {
 
     DbResult<Connection*> connect() {
         if (connection) return connection.get();
-        std::error_code error;
-        std::filesystem::create_directories(data_dir, error);
-        if (error) return DbError{"could not create " + data_dir.string() + ": " + error.message(), SQLITE_CANTOPEN};
+        if (auto error = files::ensure_private_folder(data_dir)) {
+            return DbError{"could not create " + data_dir.string() + ": " + error.message(), SQLITE_CANTOPEN};
+        }
+        // SQLite gives its -wal and -shm files the database file's mode: made private first, all three are.
+        if (auto made = files::create_private_file(path()); !made) {
+            return DbError{"could not create " + path().string() + ": " + made.error(), SQLITE_CANTOPEN};
+        }
         auto opened = Connection::open(path());
         if (!opened) return opened.failure();
         connection = std::move(*opened);
@@ -513,12 +536,22 @@ Result<std::int64_t> HistoryStore::save_run(const HistoryRun& run) {
 }
 
 Result<HistoryPage> HistoryStore::search(const HistoryQuery& query) {
+    if (query.text.size() > kMaxSearchBytes) return fail("Search is too long: at most " + byte_size_text(kMaxSearchBytes));
+    const std::uint64_t mine = ++impl_->latest_search;
     const std::int64_t limit = static_cast<std::int64_t>(std::min(query.limit, kHistoryMaxLimit));
     const std::int64_t offset = to_stored(query.offset);
+    bool too_many_words = false;
     auto page = impl_->run<HistoryPage>("Could not search the history", [&](Connection& connection) -> DbResult<HistoryPage> {
+        if (impl_->latest_search != mine) return DbError{kSearchReplaced, SQLITE_INTERRUPT};
+        // The person typed on while this search waited or ran: its answer would only be thrown away.
+        const ProgressCheck replaced(connection.db(), [this, mine] { return impl_->latest_search != mine; });
         auto& s = connection.statements();
         auto words = connection.words(query.text);
         if (!words) return words.failure();
+        if (words->size() > kMaxSearchWords) {
+            too_many_words = true;
+            return DbError{"too many words", SQLITE_TOOBIG};
+        }
         const std::string expression = fts_match_expression(*words);
         auto transaction = Transaction::begin(connection, false);
         if (!transaction) return transaction.failure();
@@ -544,6 +577,8 @@ Result<HistoryPage> HistoryStore::search(const HistoryQuery& query) {
         if (auto committed = transaction->commit(); !committed) return committed.failure();
         return page;
     });
+    if (too_many_words) return fail("Search is too long: at most " + std::to_string(kMaxSearchWords) + " words");
+    if (!page && impl_->latest_search != mine) return fail(kSearchReplaced);
     if (!page) return page;
     std::lock_guard lock(impl_->mutex);
     page->notice = std::move(impl_->notice);

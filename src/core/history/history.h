@@ -23,6 +23,11 @@ namespace ombrix {
 inline constexpr std::string_view kHistoryFileName = "history.sqlite3";
 inline constexpr std::uint64_t kHistoryDefaultLimit = 50;
 inline constexpr std::uint64_t kHistoryMaxLimit = 200;
+// A search is typed by a person: a few words. Past these it fails at once instead of holding the
+// store (and every history command behind it) for seconds.
+inline constexpr std::size_t kMaxSearchBytes = 4096;
+inline constexpr std::size_t kMaxSearchWords = 64;
+inline constexpr const char* kSearchReplaced = "Search stopped: a newer search replaced it";
 
 struct HistoryAnswer {
     std::string channel;
@@ -72,7 +77,9 @@ public:
     Result<std::int64_t> save_run(const HistoryRun& run);
     // Runs where every word of the query occurs in the task or in any answer's text or error, the last
     // word also as the start of a word; case and diacritics ignored. A limit above kHistoryMaxLimit is
-    // read as kHistoryMaxLimit. Hands over (and clears) the damage notice.
+    // read as kHistoryMaxLimit. Hands over (and clears) the damage notice. Fails with "Search is too
+    // long: at most 4 KiB" or "… at most 64 words" past kMaxSearchBytes or kMaxSearchWords, and with
+    // kSearchReplaced when a later search began before this one finished (safe to call from any thread).
     Result<HistoryPage> search(const HistoryQuery& query);
     // False when there is no run with this id.
     Result<bool> delete_run(std::int64_t id);

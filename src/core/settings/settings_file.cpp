@@ -70,9 +70,7 @@ Result<Loaded> load_or_move_aside(const std::filesystem::path& path, std::option
 }
 
 Status make_folder(const std::filesystem::path& data_dir) {
-    std::error_code error;
-    std::filesystem::create_directories(data_dir, error);
-    if (error) return fail("Could not create " + data_dir.string() + ": " + error.message());
+    if (auto error = files::ensure_private_folder(data_dir)) return fail("Could not create " + data_dir.string() + ": " + error.message());
     return done();
 }
 

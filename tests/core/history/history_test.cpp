@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -127,10 +130,58 @@ TEST_F(HistoryQueries, EveryWordMustOccurTheLastAlsoAsAPrefixIgnoringCaseAndDiac
     }
 }
 
-TEST_F(HistoryQueries, AQueryOfThousandsOfWordsIsStillPlainWords) {
+TEST_F(HistoryQueries, AQueryFullOfSyntaxIsStillPlainWords) {
     std::string many;
-    for (int i = 0; i < 3000; ++i) many += (i % 2 ? "sqlite* " : "(\"postgres\") -");
+    for (std::size_t i = 0; i < kMaxSearchWords; ++i) many += (i % 2 ? "sqlite* " : "(\"postgres\") -");
     EXPECT_THAT(tasks_of(search(store, many)), ElementsAreArray({"Compare databases"}));
+}
+
+// A search is a few typed words: a pasted megabyte once held the store, and every history command
+// behind it, for half a minute.
+TEST_F(HistoryQueries, AQueryPastItsBytesOrWordsFailsAtOnce) {
+    std::string words;
+    for (std::size_t i = 0; i < kMaxSearchWords; ++i) words += "sqlite ";
+    const struct {
+        std::string query;
+        const char* error;  // empty: the search runs
+    } cases[] = {
+        {words, ""},
+        {words + "sqlite", "Search is too long: at most 64 words"},
+        {std::string(kMaxSearchBytes, ' ') + "sqlite", "Search is too long: at most 4 KiB"},
+        {std::string(kMaxSearchBytes, ' '), ""},
+        {std::string(1'500'000, 'x'), "Search is too long: at most 4 KiB"},
+    };
+    for (const auto& c : cases) {
+        auto page = store.search({c.query, kHistoryDefaultLimit, 0});
+        EXPECT_EQ(page ? "" : page.error(), c.error) << c.query.size() << " bytes";
+    }
+    EXPECT_THAT(tasks_of(search(store, "sqlite")), ElementsAreArray({"Compare databases"})) << "the store serves on";
+}
+
+// The person typed on while a search waited: the older search gives way, the newer one answers.
+TEST(HistorySearch, ASearchBegunLaterStopsTheOneStillWaitingOrRunning) {
+    testing::TempDir dir;
+    write_file(dir.path() / "history.sqlite3", std::string(4096, 'x'));
+    // Moving the damaged file aside reads the clock with the store held: the first search waits there.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first_call{true};
+    HistoryStore store(dir.path(), [&] {
+        if (first_call.exchange(false)) released.wait();
+        return std::chrono::system_clock::now();
+    });
+    auto older = std::async(std::launch::async, [&] { return store.search({"", kHistoryDefaultLimit, 0}); });
+    while (first_call) std::this_thread::yield();
+    auto newer = std::async(std::launch::async, [&] { return store.search({"", kHistoryDefaultLimit, 0}); });
+    // The newer search counts itself before it waits for the store; give it time to get there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    release.set_value();
+    auto older_page = older.get();
+    ASSERT_FALSE(older_page.ok());
+    EXPECT_EQ(older_page.error(), kSearchReplaced);
+    auto newer_page = newer.get();
+    ASSERT_TRUE(newer_page.ok()) << newer_page.error();
+    EXPECT_TRUE(newer_page->notice.has_value()) << "the damage notice goes to the search that answers";
 }
 
 TEST(HistoryMatchExpression, QuotesEveryWordAndMakesOnlyTheLastAPrefix) {
