@@ -4,13 +4,13 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 
+#include "core/egress/link_handoff.h"
 #include "shell/app_scheme.h"
 
 namespace ombrix {
 
 bool is_external_link(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+    return may_hand_to_system(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 GuardedPage::GuardedPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {

@@ -7,7 +7,8 @@ class QWebEngineNewWindowRequest;
 
 namespace ombrix {
 
-// Links the user opens in a new window that the operating system may handle instead of the toolbar.
+// Links the user opens in a new window that the operating system may handle instead of the toolbar:
+// http, https, and mailto with at most a subject and a body.
 bool is_external_link(const QUrl& url);
 
 class GuardedPage : public QWebEnginePage {
