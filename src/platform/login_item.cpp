@@ -3,7 +3,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "core/text/utf8.h"
 
 namespace ombrix {
 
@@ -76,9 +79,28 @@ bool start_at_login_enabled() {
     return !switched_off(text.str());
 }
 
+namespace {
+
+// A desktop entry is UTF-8 text, so a path that is not cannot be written into it. A "%" in the
+// program's own path is written "%%" as the format asks, but GLib looks the program up before it
+// reads field codes, finds no "%%" on disk and never starts the entry.
+std::optional<std::string> unstartable_command(const std::vector<std::string>& command) {
+    for (const auto& argument : command) {
+        if (!is_valid_utf8(argument)) return "a path that is not UTF-8 text";
+    }
+    if (!command.empty() && command.front().find('%') != std::string::npos) return "a path that holds \"%\"";
+    return std::nullopt;
+}
+
+}  // namespace
+
 Status set_start_at_login(bool enabled, const std::vector<std::string>& command) {
     const auto path = autostart_entry_path();
     if (path.empty()) return fail("Could not set start at login: the configuration folder is unknown");
+    if (auto why = enabled ? unstartable_command(command) : std::nullopt) {
+        return fail("Could not set start at login: the desktop cannot start a program at " + *why + " (" +
+                    utf8_lossy(command.front()) + "). Move Ombrix to a folder without it and try again.");
+    }
     std::error_code error;
     if (!enabled) {
         std::filesystem::remove(path, error);

@@ -96,5 +96,17 @@ TEST_F(StartAtLogin, AFolderThatCannotBeWrittenFailsWithItsReason) {
     EXPECT_FALSE(start_at_login_enabled());
 }
 
+TEST_F(StartAtLogin, AProgramPathTheDesktopCannotStartIsRefusedAndNothingIsWritten) {
+    for (const std::string program : {std::string("/opt/100%/ombrix"), std::string("/opt/caf\xE9/ombrix")}) {
+        auto result = set_start_at_login(true, {program, "--tray"});
+        ASSERT_FALSE(result.ok()) << program;
+        EXPECT_EQ(result.error().rfind("Could not set start at login: the desktop cannot start a program at ", 0), 0u) << result.error();
+        EXPECT_FALSE(std::filesystem::exists(entry())) << program;
+    }
+    EXPECT_TRUE(set_start_at_login(true, {"/opt/ombrix", "--note=100%"}).ok()) << "a % in an argument is expanded";
+    EXPECT_NE(read(entry()).find("\nExec=/opt/ombrix --note=100%%\n"), std::string::npos);
+    EXPECT_TRUE(set_start_at_login(false, {"/opt/100%/ombrix"}).ok()) << "turning it off is never refused";
+}
+
 }  // namespace
 }  // namespace ombrix
