@@ -24,7 +24,8 @@ function importedPackages() {
     seen.add(file);
     const text = readFileSync(file, "utf8");
     const specifiers = [
-      ...text.matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*["']([^"']+)["']/gm),
+      // Type-only imports are erased by the build: nothing of theirs ships.
+      ...text.matchAll(/^\s*(?:import|export)\b(?!\s+type\b)[^;]*?\bfrom\s*["']([^"']+)["']/gm),
       ...text.matchAll(/^\s*import\s*["']([^"']+)["']/gm),
       ...text.matchAll(/\bimport\(\s*["']([^"']+)["']\s*\)/g),
     ].map((match) => match[1]);

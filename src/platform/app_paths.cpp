@@ -42,9 +42,10 @@ AppPaths resolve_app_paths() {
     // Left empty when the platform names no data folder, so that commands report it instead of
     // writing beside the working directory.
     if (!data_home.isEmpty()) paths.data_dir = std::filesystem::path(data_home.toStdString()) / kBundleIdentifier;
-    // Made (or tightened) before anything is written to it; a folder that cannot be made is reported
-    // by the first command that needs it.
-    if (!paths.data_dir.empty()) files::make_folder_private(paths.data_dir);
+    // What an earlier version left readable is tightened before anything else is written; a missing
+    // folder is made private by the first command that writes to it.
+    std::error_code missing;
+    if (!paths.data_dir.empty() && std::filesystem::is_directory(paths.data_dir, missing)) files::make_folder_private(paths.data_dir);
     QDir binary(QCoreApplication::applicationDirPath());
 #ifdef __APPLE__
     paths.resource_dir = choose_resource_dir(binary.absoluteFilePath("../Resources").toStdString(), paths.data_dir, {});

@@ -7,7 +7,7 @@
 namespace ombrix {
 
 // The per-user data folder (named after the bundle identifier) and the resource folder, see below.
-// The data folder is made private (0700, its files 0600) on the way, whatever the umask.
+// An existing data folder is made private on the way (0700, its files 0600), whatever the umask.
 AppPaths resolve_app_paths();
 
 // The folders that may hold the speech model, in the order they are searched: beside the binary (a
