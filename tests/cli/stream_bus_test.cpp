@@ -239,18 +239,5 @@ TEST(StreamBus, CancelClosesTheServersConnectionAndTheCallAnswersCancelled) {
               "invalid args `id` for command `cancel_call`: invalid type: sequence, expected a number or a string");
 }
 
-TEST(StreamBus, ClosingTheBusInputCancelsRunningStreams) {
-    StreamServer runtime;
-    auto hanging = dialect_stream(ModelApi::OpenAiRuntime, {"first"}, std::nullopt, false);
-    hanging.end = StreamScript::End::Hang;
-    runtime.answer(hanging);
-    BusProcess bus(OMBRIX_BINARY);
-    bus.send(testing::bus_request(1, "dispatch_local_stream", local("vllm", runtime.port())));
-    for (Json line = bus.next_answer(); !line.contains("event") || line["event"]["type"] != "delta";) line = bus.next_answer();
-    bus.close_input();
-    EXPECT_EQ(error_of(lines_until_answer(bus, 1, 10s).back()), "Cancelled");
-    EXPECT_TRUE(runtime.wait_for_close(10s));
-}
-
 }  // namespace
 }  // namespace ombrix

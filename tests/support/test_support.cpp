@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,8 +90,9 @@ std::vector<std::string> home_env(const std::filesystem::path& home) {
 }
 
 BusProcess::BusProcess(const std::filesystem::path& binary, const std::vector<std::string>& env) {
+    // Close-on-exec, so that other programs a test starts do not keep the bus's pipes open.
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -109,15 +111,18 @@ BusProcess::BusProcess(const std::filesystem::path& binary, const std::vector<st
 }
 
 BusProcess::~BusProcess() {
-    if (to_child_ >= 0) ::close(to_child_);
+    // No more requests: a bus with nothing running ends at once. One with calls still running is
+    // then left by its reader as well, which cancels them.
+    close_input();
     if (pid_ > 0) {
         int status = 0;
         for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            if (i == 20) close_output();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (::waitpid(pid_, &status, WNOHANG) == 0) kill();
     }
-    ::close(from_child_);
+    close_output();
 }
 
 void BusProcess::send(const Json& request) {
@@ -160,6 +165,25 @@ Json BusProcess::call(int id, const std::string& command, Json args, std::chrono
 void BusProcess::close_input() {
     if (to_child_ >= 0) ::close(to_child_);
     to_child_ = -1;
+}
+
+void BusProcess::close_output() {
+    if (from_child_ >= 0) ::close(from_child_);
+    from_child_ = -1;
+}
+
+int BusProcess::wait_for_exit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (pid_ <= 0) throw std::runtime_error("the bus was already waited for");
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return status;
+        }
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the bus did not end in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool BusProcess::running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }

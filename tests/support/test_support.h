@@ -63,7 +63,8 @@ Json answer_for(const std::vector<Json>& answers, int id);
 class BusProcess {
 public:
     explicit BusProcess(const std::filesystem::path& binary, const std::vector<std::string>& env = {});
-    // Closes the program's input and waits up to 30 s for it to end, then kills it.
+    // Closes the program's input, and after 2 s its output too, as a caller that goes away does; waits
+    // up to 30 s for it to end, then kills it.
     ~BusProcess();
     BusProcess(const BusProcess&) = delete;
     BusProcess& operator=(const BusProcess&) = delete;
@@ -76,8 +77,12 @@ public:
     Json call(int id, const std::string& command, Json args = Json::object(),
               std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-    // Ends the program's input, as a caller that goes away does; answers can still be read.
+    // Ends the program's input: no more requests. Answers can still be read.
     void close_input();
+    // Stops reading the program's output, as a caller that has gone does.
+    void close_output();
+    // Waits up to `limit` for the program to end and answers its wait status; throws when it runs on.
+    int wait_for_exit(std::chrono::milliseconds limit);
 
     bool running();
     // SIGKILL, then waits for the process to be gone.
