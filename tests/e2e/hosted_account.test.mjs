@@ -7,6 +7,7 @@ import { after, before, describe, test } from "node:test";
 
 import { clickSelector, clickText, signIn, textOf, typeInto } from "./console_page.mjs";
 import { hostedBinaryPath, importPageModule, makeHome, startApp, waitFor } from "./harness.mjs";
+import { listenError } from "./ports.mjs";
 
 const SERVICE_PORT = Number(new URL(process.env.OMBRIX_HOSTED_ACCOUNT_URL || "http://127.0.0.1:47620").port);
 
@@ -19,7 +20,9 @@ describe("a build with a hosted account service", () => {
 
   before(async () => {
     const { FakeAccountServer } = await importPageModule("src/testing/accountServer.ts");
-    service = await new FakeAccountServer().start(SERVICE_PORT);
+    service = await new FakeAccountServer().start(SERVICE_PORT).catch((error) => {
+      throw listenError(SERVICE_PORT, error, "the substitute account service");
+    });
     aliceId = service.addAccount("alice@example.com", "alice-secret");
     bobId = service.addAccount("bob@example.com", "bob-secret");
     service.rows.push({ user_id: bobId, provider: "anthropic", balance: 777, monthly_limit: null, reset_date: null, notes: "bob's", updated_at: "2026-01-01T00:00:00Z" });

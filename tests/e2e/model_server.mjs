@@ -6,6 +6,8 @@
 // for Ollama): `deltas` pieces, each written `delayMs` after the one before.
 import { createServer } from "node:http";
 
+import { listenError } from "./ports.mjs";
+
 // Wall-clock milliseconds with the monotonic clock's resolution; a page's own
 // `performance.timeOrigin + performance.now()` counts from the same epoch.
 const epochNow = () => performance.timeOrigin + performance.now();
@@ -152,7 +154,10 @@ export async function startModelServer({
     }
   });
   await new Promise((done, failed) =>
-    server.listen(port, "127.0.0.1", done).once("error", (error) => failed(new Error(`${name} cannot listen on port ${port}: ${error.message}`))),
+    server.listen(port, "127.0.0.1", done).once("error", (error) => {
+      const taken = listenError(port, error, `the ${name} substitute server`);
+      failed(taken === error ? new Error(`${name} cannot listen on port ${port}: ${error.message}`) : taken);
+    }),
   );
   return {
     port: server.address().port,

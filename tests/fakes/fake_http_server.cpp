@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fakes/port_holder.h"
+
 namespace ombrix::testing {
 
 namespace {
@@ -114,20 +116,18 @@ FakeHttpServer::FakeHttpServer(int port) : impl_(std::make_unique<Impl>()) {
     impl_->server.Delete(".*", handle);
     impl_->server.Options(".*", handle);
     impl_->server.set_keep_alive_timeout(1);
+    // httplib's default adds SO_REUSEPORT, with which a second server binds a taken port without a
+    // word and the two share the connections: a test would talk to a stranger.
+    impl_->server.set_socket_options([](int socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     if (port == 0) {
         impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+        if (impl_->port <= 0) throw std::runtime_error("substitute server could not bind any loopback port");
     } else {
-        // Another test of this suite may still hold the fixed port (ctest -j): wait for it a while.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool bound = impl_->server.bind_to_port("127.0.0.1", port);
-        while (!bound && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            bound = impl_->server.bind_to_port("127.0.0.1", port);
-        }
-        if (bound) impl_->port = port;
-    }
-    if (impl_->port <= 0) {
-        throw std::runtime_error("substitute server could not bind loopback port " + std::to_string(port));
+        if (!impl_->server.bind_to_port("127.0.0.1", port)) throw std::runtime_error(port_taken_message(port));
+        impl_->port = port;
     }
     impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
     for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));

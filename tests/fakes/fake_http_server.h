@@ -51,8 +51,8 @@ public:
     using Handler = std::function<FakeResponse(const RecordedRequest&)>;
 
     FakeHttpServer();   // listening when the constructor returns
-    // On a fixed loopback port, for programs whose service addresses are compiled in. Waits up to
-    // 30 s for a port that is taken, then throws.
+    // On a fixed loopback port, for programs whose service addresses are compiled in. Throws at once
+    // when the port is taken, naming what holds it.
     explicit FakeHttpServer(int port);
     ~FakeHttpServer();  // stops and joins
     FakeHttpServer(const FakeHttpServer&) = delete;

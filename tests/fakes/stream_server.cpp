@@ -1,6 +1,7 @@
 #include "fakes/stream_server.h"
 
 #include "core/json.h"
+#include "fakes/port_holder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -236,10 +238,13 @@ StreamServer::StreamServer(int port) : impl_(std::make_unique<Impl>()) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const auto deadline = StreamClock::now() + std::chrono::seconds(30);
-    while (::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        if (port == 0 || StreamClock::now() > deadline) throw std::runtime_error("stream server could not bind port " + std::to_string(port));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(impl_->listener);
+        ::close(impl_->wake[0]);
+        ::close(impl_->wake[1]);
+        if (port != 0 && error == EADDRINUSE) throw std::runtime_error(port_taken_message(port));
+        throw std::runtime_error("stream server could not bind port " + std::to_string(port) + ": " + std::strerror(error));
     }
     socklen_t length = sizeof(address);
     ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length);

@@ -44,7 +44,7 @@ StreamScript dialect_stream(ModelApi api, const std::vector<std::string>& deltas
 
 class StreamServer {
 public:
-    // Port 0: any free loopback port; a fixed port is waited for up to 30 s when another test holds it.
+    // Port 0: any free loopback port; a fixed port that is taken throws at once, naming what holds it.
     explicit StreamServer(int port = 0);
     ~StreamServer();  // closes every connection and joins
     StreamServer(const StreamServer&) = delete;
