@@ -3,7 +3,16 @@
 include(GNUInstallDirs)
 
 set(OMBRIX_APP_ID "com.ombrix.toolbar")  # the bundle identifier the data folder is named after
-set(OMBRIX_MAINTAINER "Ombrix developers <dev@ombrix.com>")
+
+# ---- The project's public addresses: set them here and only here. ----
+# Ombrix has no mailing address and no web site yet. A Debian package must name a maintainer with an
+# e-mail address (the control file and the changelog), so this one is a placeholder under the reserved
+# top-level domain .invalid (RFC 2606), which can never reach anyone: replace it before publishing.
+set(OMBRIX_MAINTAINER "The Ombrix developers <maintainers@ombrix.invalid>")
+# The home page, for the package's Homepage field and the AppStream metainfo; left out while empty.
+set(OMBRIX_HOMEPAGE "")
+# A screenshot for software centres (an https address of a PNG image); left out while empty.
+set(OMBRIX_SCREENSHOT_URL "")
 # The day of this version's release, for the metainfo, the manual pages and the changelog.
 set(OMBRIX_RELEASE_DATE "2026-12-15")
 
@@ -34,6 +43,15 @@ endif()
 foreach(page ombrix ombrix-fetch-speech-model)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/${page}.1.in ${packaging_out}/${page}.1 @ONLY)
 endforeach()
+set(OMBRIX_METAINFO_URLS "")
+if(OMBRIX_HOMEPAGE)
+  string(APPEND OMBRIX_METAINFO_URLS "  <url type=\"homepage\">${OMBRIX_HOMEPAGE}</url>\n")
+endif()
+if(OMBRIX_SCREENSHOT_URL)
+  string(APPEND OMBRIX_METAINFO_URLS "  <screenshots>\n    <screenshot type=\"default\">\n"
+    "      <caption>The console unfolded from its toolbar</caption>\n"
+    "      <image>${OMBRIX_SCREENSHOT_URL}</image>\n    </screenshot>\n  </screenshots>\n")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${OMBRIX_APP_ID}.metainfo.xml.in
                ${packaging_out}/${OMBRIX_APP_ID}.metainfo.xml @ONLY)
 execute_process(COMMAND date -u -R -d ${OMBRIX_RELEASE_DATE} OUTPUT_VARIABLE OMBRIX_RELEASE_DATE_RFC2822
@@ -96,7 +114,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # ombrix_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://ombrix.com)
+if(OMBRIX_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${OMBRIX_HOMEPAGE})
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop console for running several AI models side by side")
 set(CPACK_PACKAGE_DESCRIPTION "One borderless, always-on-top toolbar with a tray icon: type or speak one
