@@ -79,6 +79,24 @@ Figures measure(int runs, const std::function<void()>& once) {
     return {times[times.size() / 2], times.front(), times.back(), cpu[cpu.size() / 2]};
 }
 
+// One kind of measurement taken in turns with others.
+struct Series {
+    std::vector<double> wall, cpu;
+    void time(const std::function<void()>& work) {
+        const auto start = Clock::now();
+        const double cpu_start = cpu_ms();
+        work();
+        cpu.push_back(cpu_ms() - cpu_start);
+        wall.push_back(ms_since(start));
+    }
+    Figures figures() const {
+        auto w = wall, c = cpu;
+        std::sort(w.begin(), w.end());
+        std::sort(c.begin(), c.end());
+        return {w[w.size() / 2], w.front(), w.back(), c[c.size() / 2]};
+    }
+};
+
 void print(const char* what, const Figures& f, const char* target = "") {
     std::printf("%-48s median %8.3f ms (min %8.3f, max %8.3f; cpu median %8.3f) %s\n", what, f.median, f.min,
                 f.max, f.cpu_median, target);
@@ -120,21 +138,52 @@ int main() {
         rows = read->rows.size();
         total = read->total;
     });
-    // Every change of the file makes the next read index it again.
-    int touches = 0;
-    const auto first_read = measure(runs, [&] {
-        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++touches));
-        (void)log.read_page({0, 50, std::string("CLAU"), {}});
-    });
-    const auto baseline = measure(runs, [&] { lines = read_and_count_lines(file); });
+    // The first read after each kind of change, in turns with the floor of any reader (one read of the
+    // whole file and a count of its lines), so that all of them meet the same machine:
+    //  - a change that is not an append (here a new modification time): the file is indexed anew, as
+    //    every change was before appends were told apart;
+    //  - an append to this full log, over the byte limit: the append trims it (50 001 -> 50 000) and
+    //    the rewrite hands the index it made on to the read;
+    //  - an append of one event to a second full log under the byte limit: the file only grew, and
+    //    only the new line is indexed.
+    const auto grown_folder = folder / "under-the-limit";
+    const TelemetryLog grown_log(grown_folder);
+    if (!grown_log.write_all(full_log(false)).ok()) return 1;
+    std::printf("full log under the byte limit: %zu events, %ju bytes\n", kTelemetryKeepEvents,
+                std::filesystem::file_size(grown_folder / kTelemetryFileName));
+    (void)grown_log.read_page({0, 50, std::string("CLAU"), {}});
+
+    const auto first_query = TelemetryQuery{0, 50, std::string("CLAU"), {}};
+    Series anew, trimmed, grown, floor;
+    std::mt19937 appended(5);
+    for (int run = 0; run < runs; ++run) {
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(run + 1));
+        anew.time([&] { (void)log.read_page(first_query); });
+        (void)log.append({console_event(appended, 900'000 + static_cast<std::size_t>(run), true)});
+        trimmed.time([&] {
+            auto read = log.read_page(first_query);
+            rows = read->rows.size();
+            total = read->total;
+        });
+        (void)grown_log.append({console_event(appended, 800'000 + static_cast<std::size_t>(run), false)});
+        grown.time([&] { (void)grown_log.read_page(first_query); });
+        floor.time([&] { lines = read_and_count_lines(file); });
+    }
+    const auto first_read = anew.figures();
+    const auto after_trim = trimmed.figures();
+    const auto after_growth = grown.figures();
+    const auto baseline = floor.figures();
     const std::string wc = "wc -l < '" + file.string() + "' > /dev/null";
     const auto wc_l = measure(runs, [&] { (void)std::system(wc.c_str()); });
     print("read_telemetry, modelFilter \"CLAU\", limit 50", page, "(target <= 30 ms)");
-    print("  the same, first read after the file changed", first_read, "(target <= 30 ms)");
+    print("  first read after an append (the file grew)", after_growth, "(target <= 15 ms)");
+    print("  first read after an append that trimmed", after_trim, "(target <= 15 ms)");
+    print("  first read after another change (indexed anew)", first_read, "(target <= 30 ms)");
     print("read whole file + count lines (same process)", baseline);
     print("wc -l (process start included)", wc_l);
-    std::printf("  %zu rows of %zu matches, %zu lines; first read / read+count = %.1f, / wc -l = %.1f\n",
-                rows, total, lines, first_read.median / baseline.median, first_read.median / wc_l.median);
+    std::printf("  %zu rows of %zu matches, %zu lines; / read+count: grew %.2f, trimmed %.2f, indexed anew %.1f\n", rows,
+                total, lines, after_growth.median / baseline.median, after_trim.median / baseline.median,
+                first_read.median / baseline.median);
     print("read_telemetry, category \"threats\", no filter",
           measure(runs, [&] { (void)log.read_page({0, 50, {}, std::string("threats")}); }));
 

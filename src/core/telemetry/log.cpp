@@ -122,19 +122,26 @@ Result<RecordLines> record_lines(const std::filesystem::path& path, LineReader& 
 
 const auto keep_all = [](const telemetry_detail::EventFields&) { return true; };
 
-// Replaces the log by the given record lines, each rewritten in canonical form.
+// Replaces the log by the given record lines, each rewritten in canonical form. The index of what it
+// wrote is kept for the next read, which then parses nothing again.
 Status write_lines(const std::filesystem::path& path, std::span<const std::string_view> lines, LineReader& reader) {
     std::size_t size = 0;
     for (auto line : lines) size += line.size() + 1;
     std::string content;
     content.reserve(size + size / 8);
+    telemetry_detail::IndexBuilder index;
+    index.index().records.reserve(lines.size());
     for (auto line : lines) {
-        auto written = reader.record(line)->append_log_line(content);
+        const auto* record = reader.record(line);
+        const std::size_t offset = content.size();
+        auto written = record->append_log_line(content);
         if (!written) return Failure{written.error()};
+        index.add(offset, static_cast<std::uint32_t>(content.size() - offset), record->model(), record->event_type());
         content += '\n';
     }
     auto replaced = files::replace_durably(path, content);
     if (!replaced) return fail("Could not write log: " + replaced.error());
+    telemetry_detail::keep_written_index(path, index.finish(), content);
     return done();
 }
 

@@ -5,13 +5,17 @@
 // one costs several times what the page itself does. So the first read of a file notes, for every
 // readable record, where its line is and the two fields the filters look at, and later reads of the
 // unchanged file use that note and parse only the lines of the page. Any change of the file (an
-// append, a rewrite, another file renamed over it) gives it another identity and a new index.
+// append, a rewrite, another file renamed over it) gives it another identity. A file that only grew
+// (the same file, its indexed part unchanged as far as samples of its first and last bytes tell) has
+// only its new lines indexed; anything else is indexed anew, unless this process wrote it and noted
+// its index while writing (the log's own rewrites: trims and deletes).
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -42,7 +46,36 @@ struct ReadIndex {
     std::vector<IndexedRecord> records;  // file order
     std::vector<std::string> models;     // each distinct `model` once
     std::vector<std::string> types;      // each distinct `event_type` once
+    // The bytes read up to the end of the last whole line; a later append is read from here.
+    std::uint64_t scanned = 0;
+    // The first and the last bytes of those, to tell a file that grew from one rewritten.
+    std::string head, tail;
 };
+
+// Builds an index line by line, the lines in file order.
+class IndexBuilder {
+public:
+    IndexBuilder();
+    // Goes on from an index of the file as it was (a copy: the kept one may be in use).
+    explicit IndexBuilder(const ReadIndex& from);
+    IndexBuilder(const IndexBuilder&) = delete;
+    IndexBuilder& operator=(const IndexBuilder&) = delete;
+    ~IndexBuilder();
+
+    void add(std::uint64_t offset, std::uint32_t length, std::string_view model, std::string_view event_type);
+    ReadIndex& index() { return *index_; }
+    std::shared_ptr<ReadIndex> finish() { return std::move(index_); }
+
+private:
+    struct Names;
+    std::shared_ptr<ReadIndex> index_;
+    std::unique_ptr<Names> models_, types_;
+};
+
+// After a writer of this process replaced the log at `path` by `content` (while holding the log's
+// writer lock), keeps the index it built of `content` for the next read: a rewrite of 50 000 events
+// need not be parsed a second time. Nothing is kept when the file is not what was written.
+void keep_written_index(const std::filesystem::path& path, std::shared_ptr<ReadIndex> index, std::string_view content);
 
 // The log file open for reading pages: the index of exactly the file that is open.
 class LogSnapshot {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include <fstream>
 #include <functional>
 
 #include "support/test_support.h"
@@ -231,6 +232,54 @@ TEST_F(TelemetryLogTest, PagesFollowEveryChangeOfTheFileSinceTheLastRead) {
         step.change();
         EXPECT_EQ(ids(), step.ids) << step.name;
         EXPECT_EQ(ids(), step.ids) << step.name << ", read again";
+    }
+}
+
+// A log that only grew is read on from where the last read stopped; these steps check that what it
+// then shows is still what the whole file holds, on a log longer than the bytes compared to tell
+// growth from a rewrite.
+TEST_F(TelemetryLogTest, AfterALogGrewPagesAndCountsAreThoseOfTheWholeFile) {
+    std::string content;
+    for (int i = 0; i < 60; ++i) content += raw_line("l" + std::to_string(i), "grok") + "\n";
+    write_file(file, content);
+    const auto append_raw = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::app) << bytes; };
+    const std::string half = raw_line("a2", "vllm");
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> newest;  // the three newest ids
+        std::uint64_t vllm;               // how many events the model filter "vllm" finds
+    } steps[] = {
+        {"nothing yet", [] {}, {"l59", "l58", "l57"}, 0},
+        {"a line appended by another program", [&] { append_raw(raw_line("a1", "vllm") + "\n"); }, {"a1", "l59", "l58"}, 1},
+        {"half a line appended", [&] { append_raw(half.substr(0, 40)); }, {"a1", "l59", "l58"}, 1},
+        {"the rest of that line", [&] { append_raw(half.substr(40) + "\n"); }, {"a2", "a1", "l59"}, 2},
+        {"an append by the log after a cut-short line",
+         [&] {
+             append_raw(R"({"id":)");
+             ASSERT_TRUE(log.append({make_event("a3", "vllm")}).ok());
+         },
+         {"a3", "a2", "a1"}, 3},
+        {"a rewrite in place that grows, its start kept, a model near its end changed",
+         [&] {
+             std::string now = read_file(file);
+             const auto at = now.find(raw_line("l59", "grok"));
+             ASSERT_NE(at, std::string::npos);
+             now.replace(at, raw_line("l59", "grok").size(), raw_line("l59", "vllm"));
+             write_file(file, now + raw_line("a4", "grok") + "\n");
+         },
+         {"a4", "a3", "a2"}, 4},
+        {"appends by the log", [&] { ASSERT_TRUE(log.append({make_event("a5", "vllm"), make_event("a6")}).ok()); },
+         {"a6", "a5", "a4"}, 5},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(ids_of(page({0, 3, {}, {}}).rows), step.newest) << step.name;
+        const auto vllm = page({0, 50, std::string("vllm"), {}});
+        EXPECT_EQ(vllm.total, step.vllm) << step.name;
+        EXPECT_EQ(vllm.rows.size(), step.vllm) << step.name;
+        EXPECT_EQ(page({0, 0, {}, {}}).total, all_ids().size()) << step.name;
     }
 }
 
