@@ -216,10 +216,44 @@ async function sixStreams(app, servers, categories, { watchTexts }) {
   return { ...perFrame, faults, steps: watchTexts ? Math.min(...shorts.map((short) => shown[short].length)) : undefined };
 }
 
+// The periodic detection of local runtimes (every 20 s) makes a channel whose runtime has models active
+// again by itself, so a killed strip may come back LIVE before the bench revives it: the bench records
+// every status the strip shows, to see KILLED even when it was brief, and revives only a strip that is
+// still killed.
+async function watchStatuses(app, short) {
+  await app.evaluate((name) => {
+    window.__statuses = [];
+    window.__statusObserver?.disconnect();
+    const strip = document.querySelector(`section[aria-label="${name}"]`);
+    window.__statusObserver = new MutationObserver(() => {
+      const status = strip.querySelector('[data-testid="status"]')?.textContent.trim();
+      if (status !== undefined && window.__statuses.at(-1) !== status) window.__statuses.push(status);
+    });
+    window.__statusObserver.observe(strip, { subtree: true, childList: true, characterData: true });
+  }, short);
+}
+
+async function reviveWhileKilled(app, short, label) {
+  const switchLabel = () =>
+    app.evaluate((name) => document.querySelector(`section[aria-label="${name}"] button[role="switch"]`)?.getAttribute("aria-label"), short);
+  await waitFor(
+    async () => {
+      if ((await switchLabel()) === `Revive ${label}`) {
+        // A detection pass may turn the switch between the read and the click; the next round sees it.
+        await clickSelector(app, `button[aria-label="Revive ${label}"]`).catch(() => undefined);
+        return false;
+      }
+      return (await switchLabel()) === `Kill ${label}` && (await readStrip(app, short)).status === "LIVE";
+    },
+    { what: `${short} LIVE again`, timeoutMs: 15_000, intervalMs: 100 },
+  );
+}
+
 async function killToClose(app, server) {
   numberedAnswer = numbered(400);
   server.setStream({ deltas: 400, delayMs: 20 });
   await pickOnly(app, ["ollama"]);
+  const short = STRIPS.ollama.short;
   await app.evaluate(() => {
     window.__killClicks = [];
     window.addEventListener(
@@ -230,9 +264,11 @@ async function killToClose(app, server) {
       { capture: true },
     );
   });
+  await watchStatuses(app, short);
   const gaps = [];
   for (let run = 0; run < KILL_RUNS; run++) {
     const cutBefore = server.cutStreams.length;
+    const streamsBefore = server.streams.length;
     await app.evaluate((text) => {
       const area = document.querySelector('textarea[aria-label="Task"]');
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, text);
@@ -240,18 +276,26 @@ async function killToClose(app, server) {
     }, `run ${run}`);
     await sleep(20);
     await clickText(app, "button", "SEND");
-    await waitForStrip(app, STRIPS.ollama.short, (strip) => strip.output?.endsWith("▍") && strip.output.length > 20, "text so far");
+    // This run's stream, not what the strip still shows of the last one.
+    await waitFor(() => server.streams.length > streamsBefore && server.streams.at(-1).firstByteAt !== undefined, { what: `run ${run}'s stream` });
+    await waitForStrip(app, short, (strip) => strip.output?.endsWith("▍") && strip.output.length > 20, "text so far");
+    const clicksBefore = await app.evaluate(() => {
+      window.__statuses = [];
+      return window.__killClicks.length;
+    });
     await clickSelector(app, 'button[aria-label="Kill OLLAMA"]');
     await waitFor(() => server.cutStreams.length > cutBefore, { what: "the runtime to see the close" });
-    const clickedAt = await app.evaluate(() => window.__killClicks.at(-1));
+    const clickedAt = await app.evaluate((before) => (window.__killClicks.length > before ? window.__killClicks.at(-1) : null), clicksBefore);
+    if (clickedAt === null) throw new Error(`run ${run}: the stream was cut but the click never reached KILL`);
     gaps.push(server.cutStreams.at(-1).epochMs - clickedAt);
-    await waitForStrip(app, STRIPS.ollama.short, (strip) => strip.status === "KILLED", "KILLED").catch(async (error) => {
-      const strip = await readStrip(app, STRIPS.ollama.short);
-      throw new Error(`${error.message} (run ${run}: ${strip.status}, output ending …${strip.output?.slice(-40)})`);
+    await waitFor(() => app.evaluate(() => window.__statuses.includes("KILLED")), { what: `${short}: KILLED` }).catch(async (error) => {
+      const strip = await readStrip(app, short);
+      const seen = await app.evaluate(() => window.__statuses);
+      throw new Error(`${error.message} (run ${run}: ${strip.status}, statuses seen ${JSON.stringify(seen)}, output ending …${strip.output?.slice(-40)})`);
     });
-    await clickSelector(app, 'button[aria-label="Revive OLLAMA"]');
-    await waitForStrip(app, STRIPS.ollama.short, (strip) => strip.status === "LIVE", "LIVE");
+    await reviveWhileKilled(app, short, "OLLAMA");
   }
+  await app.evaluate(() => window.__statusObserver.disconnect());
   return gaps;
 }
 
