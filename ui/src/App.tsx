@@ -10,6 +10,7 @@ import { Footer } from "./panels/frame/Footer";
 import { FrameContext, type ComposerDraft, type FrameValues, type Page } from "./panels/common/frameContext";
 import { Header } from "./panels/frame/Header";
 import { NoticeBanner } from "./panels/common/NoticeBanner";
+import { Guarded, PanelBoundary } from "./panels/common/PanelBoundary";
 import { PagePlaceholder } from "./panels/frame/PagePlaceholder";
 import { SignInDialog, useAccountSession } from "./panels/profile";
 import type { ProfilePageProps } from "./panels/profile/ProfilePage";
@@ -51,8 +52,29 @@ const PAGE_NAMES: Record<Page, string> = {
 export function App(props: AppProps) {
   return (
     <ConsoleContext.Provider value={props.console}>
-      <Frame {...props} />
+      <PanelBoundary fallback={(error, retry) => <ConsoleFailed console={props.console} error={error} onRetry={retry} />}>
+        <Frame {...props} />
+      </PanelBoundary>
     </ConsoleContext.Provider>
+  );
+}
+
+// Should the frame itself fail, the console's state and streams live on outside React: KILL ALL still
+// reaches them, and the frame can be drawn again.
+function ConsoleFailed({ console, error, onRetry }: { console: Console; error: Error; onRetry(): void }) {
+  return (
+    <div role="alert" className="flex h-screen w-screen flex-col items-center justify-center gap-3 bg-[#030305] p-6 font-mono text-xs text-zinc-200">
+      <p className="font-bold tracking-widest text-rose-300">THE CONSOLE COULD NOT BE SHOWN</p>
+      <p className="max-w-xl break-words text-center text-zinc-400">{error.message}</p>
+      <div className="flex gap-2">
+        <button type="button" onClick={console.killAll} className="rounded border border-rose-600 px-3 py-1 font-bold text-rose-200 hover:bg-rose-500/10">
+          KILL ALL
+        </button>
+        <button type="button" onClick={onRetry} className="rounded border border-zinc-600 px-3 py-1 font-bold text-zinc-200 hover:bg-zinc-500/10">
+          SHOW AGAIN
+        </button>
+      </div>
+    </div>
   );
 }
 
@@ -156,23 +178,28 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
     <FrameContext.Provider value={shared}>
       <div className="console-root flex h-screen w-screen flex-col overflow-hidden bg-[#030305] font-mono text-zinc-200">
         <CompareHost>
-          <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
+          <Guarded what="The toolbar">
+            <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
+          </Guarded>
           {!frame.minimized && (
             <>
-              <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
+              <Guarded what="The navigation">
+                <Header page={frame.page} user={frame.user} onNavigate={frame.navigate} onSignIn={() => requestSignIn()} onSignOut={frame.signOut} />
+              </Guarded>
               {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
               {/* Focusable so a page with nothing to press (protections) still scrolls from the keyboard. */}
               <main tabIndex={0} aria-label={PAGE_NAMES[frame.page]} className="min-h-0 flex-1 overflow-y-auto px-4 py-3 focus:outline-none focus-visible:ring-1 focus-visible:ring-emerald-700">
-                {page}
+                <Guarded what={`The ${PAGE_NAMES[frame.page]} page`} resetKey={frame.page}>
+                  {page}
+                </Guarded>
               </main>
               <Footer />
             </>
           )}
           {signInOpen && account && (
-            <SignInDialog
-              account={account}
-              onClose={() => setSignInOpen(false)}
-            />
+            <Guarded what="Sign-in">
+              <SignInDialog account={account} onClose={() => setSignInOpen(false)} />
+            </Guarded>
           )}
         </CompareHost>
       </div>

@@ -17,7 +17,7 @@ import {
 } from "../state/settings";
 import { createStore, type Listener, type Store } from "../state/store";
 import { CHANNEL_KEYS, HOSTED_CHANNELS, isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
-import type { LatestTask, TaskAnswer } from "../state/run";
+import { ANSWER_DROPPED, ANSWER_MAX_CHARS, keptAnswer, type LatestTask, type TaskAnswer } from "../state/run";
 import type { ConsoleEventFields, ConsoleState, DispatchResult, LocalDetection, TelemetryEvent } from "../state/types";
 import * as controls from "./controls";
 import {
@@ -253,6 +253,8 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     // Set when the fuse stopped the stream, or KILL did.
     cutAt?: number;
     killed: boolean;
+    // The text reached ANSWER_MAX_CHARS: later text is not kept (its tokens still count).
+    dropped: boolean;
     abort: AbortController;
   }
 
@@ -332,6 +334,18 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     frame = clock.requestFrame ? clock.requestFrame(run) : after(FRAME_MS, run);
   }
 
+  // However much the core sends, the page holds at most ANSWER_MAX_CHARS of one answer.
+  function keepDelta(live: LiveAnswer, text: string): void {
+    if (live.dropped) return;
+    if (live.text.length + text.length <= ANSWER_MAX_CHARS) {
+      live.text += text;
+      return;
+    }
+    const kept = keptAnswer(live.text + text);
+    live.text = kept.text;
+    live.dropped = kept.dropped;
+  }
+
   function onStreamEvent(live: LiveAnswer, event: DispatchStreamEvent): void {
     if (!isOpen() || live.abort.signal.aborted) return;
     if (event.type === "firstToken") {
@@ -340,7 +354,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     } else if (event.type === "usage") {
       live.usage = tokenCount(event.totalTokens);
     } else if (event.type === "delta") {
-      live.text += String(event.text ?? "");
+      keepDelta(live, String(event.text ?? ""));
       live.deltas += 1;
       if (fuseTripsWith(store.getState(), live.key, unchargedTokens())) {
         live.cutAt = receivedTokens(live);
@@ -419,7 +433,17 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     stripOwner[key] = sendId;
     let live: LiveAnswer | undefined;
     if (store.getState().streamAnswers) {
-      live = { key, sendId, text: "", deltas: 0, charged: 0, chargedAt: Number.NEGATIVE_INFINITY, killed: false, abort: new AbortController() };
+      live = {
+        key,
+        sendId,
+        text: "",
+        deltas: 0,
+        charged: 0,
+        chargedAt: Number.NEGATIVE_INFINITY,
+        killed: false,
+        dropped: false,
+        abort: new AbortController(),
+      };
       liveAnswers.add(live);
     }
     const streaming = live && { onEvent: onStreamEvent.bind(null, live), signal: live.abort.signal };
@@ -428,12 +452,14 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     const ownsStrip = (): boolean => !live || stripOwner[key] === sendId;
     try {
       const result = await dispatchTo(key, prompt, maxTokens, customBlocklist, streaming);
-      const text = String(result.text ?? "");
+      const kept = keptAnswer(String(result.text ?? ""));
+      const { text } = kept;
+      const dropped = kept.dropped || Boolean(live?.dropped);
       const totalTokens = tokenCount(result.totalTokens);
       const charged = live?.charged ?? 0;
       if (live) cancelFrame(live);
-      const figures = live ? liveFigures(live, tokenCount(result.completionTokens)) : {};
-      const answer = landed({ model: String(result.model ?? asked), text, error: null, blocked: false, totalTokens });
+      const figures = { ...(live ? liveFigures(live, tokenCount(result.completionTokens)) : {}), ...(dropped ? { textDropped: true } : {}) };
+      const answer = landed({ model: String(result.model ?? asked), text, error: dropped ? ANSWER_DROPPED : null, blocked: false, totalTokens });
       apply((state) =>
         ownsStrip()
           ? controls.setStreamFigures(controls.completeSend(state, key, prompt, text, totalTokens - charged), key, figures)
@@ -451,9 +477,9 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       }
       if (live && (live.cutAt !== undefined || live.killed) && (live.text !== "" || live.cutAt !== undefined)) {
         // Stopped on purpose: the answer is what came, and so is the spend.
-        const { text, charged, cutAt } = live;
-        const figures = { ...liveFigures(live, live.deltas), cutAt };
-        const answer = landed({ model: asked, text, error: null, blocked: false, totalTokens: charged, cutAt });
+        const { text, charged, cutAt, dropped } = live;
+        const figures = { ...liveFigures(live, live.deltas), cutAt, ...(dropped ? { textDropped: true } : {}) };
+        const answer = landed({ model: asked, text, error: dropped ? ANSWER_DROPPED : null, blocked: false, totalTokens: charged, cutAt });
         if (ownsStrip()) apply((state) => controls.setStreamFigures(controls.completeSend(state, key, prompt, text, 0), key, figures));
         landAnswer(task.id, key, answer);
         return;

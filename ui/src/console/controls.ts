@@ -103,6 +103,7 @@ export function beginSend(state: ConsoleState, targets: readonly ChannelKey[], p
       firstTokenMs: undefined,
       tokensPerSecond: undefined,
       cutAt: undefined,
+      textDropped: undefined,
     }));
   }
   return next;
@@ -126,6 +127,7 @@ export interface StreamFigures {
   firstTokenMs?: number;
   tokensPerSecond?: number;
   cutAt?: number;
+  textDropped?: boolean;
 }
 
 // A stream's progress: the tokens received since the last step are charged at once (the fuses see

@@ -2,7 +2,7 @@
 // console needs at start-up, so that this loads with the view.
 import { cutMark } from "../state/budget";
 import { CHANNEL_KEYS, isChannelKey, tokenPriceRates, type ChannelKey } from "../state/channels";
-import { ERROR_PREFIX, isErrorText, type AnswerState, type LatestTask, type Run, type RunAnswer, type TaskAnswer } from "../state/run";
+import { ANSWER_DROPPED, ERROR_PREFIX, isErrorText, type AnswerState, type LatestTask, type Run, type RunAnswer, type TaskAnswer } from "../state/run";
 import type { ChannelState, ConsoleState } from "../state/types";
 import { isBlown } from "./fuses";
 
@@ -15,7 +15,7 @@ function stateOf(channel: ChannelState, answer: TaskAnswer | undefined): AnswerS
   if (!answer) return "waiting";
   if (answer.blocked) return "blocked";
   if (answer.cutAt !== undefined) return "fuse-tripped";
-  if (answer.error !== null) return "error";
+  if (answer.error !== null && !keptInPart(answer)) return "error";
   if (!channel.active) return "killed";
   if (isBlown(channel)) return "fuse-tripped";
   return "answered";
@@ -86,9 +86,15 @@ export function answerSource(answer: Pick<RunAnswer, "text" | "error">): string 
   return ERROR_PREFIX + (answer.error ?? "");
 }
 
-// A saved answer's state when the page did not record one: text with an error is an answer its fuse cut.
+// An answer that came whole but was longer than the page keeps: its text, with the note as its error.
+function keptInPart(answer: Pick<RunAnswer, "text" | "error">): boolean {
+  return answer.text !== null && answer.error === ANSWER_DROPPED;
+}
+
+// A saved answer's state when the page did not record one: text with an error is an answer its fuse
+// cut, unless the error says only that the page kept part of it.
 export function answerState(answer: RunAnswer): AnswerState {
   if (answer.state) return answer.state;
   if (answer.text === null) return "error";
-  return answer.error === null ? "answered" : "fuse-tripped";
+  return answer.error === null || keptInPart(answer) ? "answered" : "fuse-tripped";
 }

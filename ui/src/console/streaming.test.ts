@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HistoryRunInput } from "../bridge/commands.generated";
 import { cutMark } from "../state/budget";
+import { ANSWER_DROPPED, ANSWER_MAX_CHARS, keptAnswer } from "../state/run";
 import { STORAGE_KEYS } from "../state/settings";
 import { deferred, FakeCore, type Deferred, type StreamCall } from "../testing/fakeCore";
 import { ManualClock } from "../testing/manualClock";
@@ -267,5 +268,50 @@ describe("a fuse cutting a stream", () => {
     [4100, "cut at 4.1k tokens"],
   ])("words a cut at %i tokens as %s", (tokens, text) => {
     expect(cutMark(tokens)).toBe(text);
+  });
+});
+
+describe("an answer longer than the page keeps", () => {
+  const piece = "x".repeat(1024 * 1024);
+
+  it("keeps its first ANSWER_MAX_CHARS while it streams, counts every token, and says the rest was dropped", async () => {
+    const console = await open();
+    const sending = console.sendPrompt("endless", ["ollama"]);
+    await vi.waitFor(() => expect(streams).toHaveLength(1));
+    const { call, answer } = streams[0];
+    for (let at = 0; at < 6; at++) call.emit(delta(piece));
+    clock.advance(FRAME);
+    expect(console.getState().channels.ollama.lastResponse).toHaveLength(ANSWER_MAX_CHARS);
+    expect(console.getState().channels.ollama.tokens).toBe(6);
+
+    // The core's last word holds the whole text again; the page keeps the same part of it.
+    answer.resolve(result("ollama", piece.repeat(6), 6));
+    await sending;
+    await flush();
+    expect(console.getState().channels.ollama).toMatchObject({ awaiting: false, textDropped: true });
+    expect(console.getState().channels.ollama.lastResponse).toHaveLength(ANSWER_MAX_CHARS);
+    const [shown] = latestRun(console.getState())!.answers;
+    expect(shown).toMatchObject({ state: "answered", error: ANSWER_DROPPED });
+    const [saved] = core.callsOf("history_save_run") as { run: HistoryRunInput }[];
+    expect(saved.run.answers[0]).toMatchObject({ error: ANSWER_DROPPED });
+    expect(saved.run.answers[0].text).toHaveLength(ANSWER_MAX_CHARS);
+  });
+
+  it("keeps the same part of a whole answer that comes at once", async () => {
+    const console = await open();
+    console.setStreamAnswers(false);
+    core.on("dispatch_agent_request", () => result("grok", piece.repeat(5), 5));
+    await console.sendPrompt("all at once", ["grok"]);
+    expect(console.getState().channels.grok).toMatchObject({ textDropped: true });
+    expect(console.getState().channels.grok.lastResponse).toHaveLength(ANSWER_MAX_CHARS);
+  });
+
+  it.each([
+    ["within the limit", "a".repeat(ANSWER_MAX_CHARS), ANSWER_MAX_CHARS, false],
+    ["one past it", "a".repeat(ANSWER_MAX_CHARS + 1), ANSWER_MAX_CHARS, true],
+    ["a character straddling it", `${"a".repeat(ANSWER_MAX_CHARS - 1)}😀`, ANSWER_MAX_CHARS - 1, true],
+  ])("cuts a text %s", (_name, text, length, dropped) => {
+    const kept = keptAnswer(text);
+    expect([kept.text.length, kept.dropped]).toEqual([length, dropped]);
   });
 });

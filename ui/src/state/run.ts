@@ -50,6 +50,21 @@ export interface LatestTask {
 
 export const ERROR_PREFIX = "[error] ";
 
+// The most of one answer's text the page keeps, in UTF-16 code units: the core ends an answer past
+// 4 MiB of UTF-8, which never holds more code units than bytes, so this cuts only what it did not.
+export const ANSWER_MAX_CHARS = 4 * 1024 * 1024;
+// An answer cut at ANSWER_MAX_CHARS carries this as its error, beside the text kept.
+export const ANSWER_DROPPED = `answer larger than ${ANSWER_MAX_CHARS / 1024 / 1024} MiB: the rest was dropped`;
+
+// `text` as the page keeps it: at most ANSWER_MAX_CHARS, never cut between the halves of a character.
+export function keptAnswer(text: string): { text: string; dropped: boolean } {
+  if (text.length <= ANSWER_MAX_CHARS) return { text, dropped: false };
+  const end = isHighSurrogate(text.charCodeAt(ANSWER_MAX_CHARS - 1)) ? ANSWER_MAX_CHARS - 1 : ANSWER_MAX_CHARS;
+  return { text: text.slice(0, end), dropped: true };
+}
+
+const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
+
 // What the strips show for a failed channel; an answer is never mistaken for one unless it starts so.
 export function isErrorText(text: string | undefined | null): boolean {
   return typeof text === "string" && text.startsWith(ERROR_PREFIX);

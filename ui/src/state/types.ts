@@ -33,10 +33,11 @@ export interface ChannelState {
   lastResponse?: string;
   awaiting: boolean;
   // The last answer's stream figures, once known: milliseconds to its first token, completion tokens
-  // per second after it, and the count its fuse cut it at.
+  // per second after it, the count its fuse cut it at, and whether its text went past what the page keeps.
   firstTokenMs?: number;
   tokensPerSecond?: number;
   cutAt?: number;
+  textDropped?: boolean;
   history: readonly HistoryEntry[];
 }
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Run } from "../../state/run";
+import { ANSWER_DROPPED, type Run } from "../../state/run";
 import { useOpenCompare } from "../common/compareContext";
 import { AnswerMarkdown } from "./AnswerMarkdown";
 import { CompareHost } from "./CompareHost";
@@ -72,6 +72,17 @@ describe("an answer's Markdown", () => {
     }
   });
 
+  it.each([
+    ["an inline link", '[x](https://evil.example "https://bank.example")', "https://evil.example"],
+    ["a reference link", '[x][r]\n\n[r]: https://evil.example "https://bank.example"', "https://evil.example"],
+    ["a link not opened", '[x](javascript:alert(1) "https://bank.example")', "Not opened: javascript:alert(1)"],
+  ])("shows where %s goes on hover, whatever its title says", (_name, source, tooltip) => {
+    const container = markdown(source);
+    const link = container.querySelector("a, .md-dead-link")!;
+    expect(link.getAttribute("title")).toBe(tooltip);
+    expect(container.innerHTML).not.toContain("bank.example");
+  });
+
   it("renders GFM tables, task lists and strike-through", () => {
     const container = markdown("| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n\n~~old~~");
     expect([...container.querySelectorAll("td")].map((cell) => cell.textContent)).toEqual(["1", "2"]);
@@ -139,6 +150,13 @@ describe("the compare view", () => {
     expect(within(vllm).getByText("It was a dark")).toBeInTheDocument();
     expect(within(vllm).getByTestId("cut-mark")).toHaveTextContent("cut at 4.1k tokens");
     expect(vllm.querySelector("[data-error]")).toBeNull();
+  });
+
+  it("shows a saved answer the page kept in part as ANSWERED, with the note that the rest was dropped", () => {
+    const kept: Run = { task: "Write forever", answers: [{ channel: "grok", model: "g", text: "Chapter one", error: ANSWER_DROPPED, totalTokens: 9, latencyMs: 9 }] };
+    render(<CompareView run={kept} onClose={() => undefined} />);
+    expect(within(column("GROK")).getByTestId("answer-state")).toHaveTextContent("ANSWERED");
+    expect(within(column("GROK")).getByTestId("cut-mark")).toHaveTextContent(ANSWER_DROPPED);
   });
 
   it("marks an error as an error, never as an answer", () => {

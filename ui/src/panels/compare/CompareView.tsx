@@ -206,11 +206,7 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
         data-answer-body=""
         className="compare-body min-h-0 flex-1 overflow-y-auto p-3 text-[13px] leading-relaxed outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-emerald-500"
       >
-        {state === "waiting" && answer.text ? (
-          <div aria-busy="true">
-            <AnswerMarkdown source={answer.text} />
-          </div>
-        ) : state === "waiting" ? (
+        {state === "waiting" && !answer.text ? (
           <p className="flex items-center gap-1 text-xs text-zinc-400">
             <Loader2 size={12} className="animate-spin" aria-hidden="true" />
             THINKING…
@@ -218,14 +214,15 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
         ) : answer.text === null ? (
           <ErrorAnswer text={source} />
         ) : (
-          <>
-            <AnswerMarkdown source={answer.text} />
-            {answer.error !== null && (
+          // One place while the answer streams and once it has come, so what was rendered stays.
+          <div aria-busy={state === "waiting" || undefined}>
+            <AnswerMarkdown source={answer.text} streaming={state === "waiting"} />
+            {state !== "waiting" && answer.error !== null && (
               <p className="mt-2 text-[11px] font-bold tracking-wider text-rose-300" data-testid="cut-mark">
                 {answer.error}
               </p>
             )}
-          </>
+          </div>
         )}
       </div>
     </section>

@@ -1,5 +1,7 @@
 // The code highlighter: highlight.js's core with the languages models answer in most, producing a
-// tree of spans (never HTML text).
+// tree of spans (never HTML text). It runs in a worker (highlight.worker.ts): its time grows with the
+// square of the input on simple repeated text (a line of `_` in TypeScript, of `$` in Java, words in
+// C#), so it must never run on the window's thread.
 import { createLowlight } from "lowlight";
 import bash from "highlight.js/lib/languages/bash";
 import c from "highlight.js/lib/languages/c";
@@ -18,7 +20,6 @@ import sql from "highlight.js/lib/languages/sql";
 import typescript from "highlight.js/lib/languages/typescript";
 import xml from "highlight.js/lib/languages/xml";
 import yaml from "highlight.js/lib/languages/yaml";
-import "./highlight.css";
 
 const lowlight = createLowlight({
   bash,

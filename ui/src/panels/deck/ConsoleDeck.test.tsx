@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FakeCore } from "../../testing/fakeCore";
+import { deferred, FakeCore, type StreamCall } from "../../testing/fakeCore";
+import { STRIP_MORE_NOTE, STRIP_TEXT_MAX_CHARS } from "./stripText";
 import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
 
 let harness: Harness | undefined;
@@ -324,6 +325,32 @@ describe("answers streaming into a strip", () => {
     await waitFor(() => expect(within(strip("CH_02 // CLAUDE")).getByTestId("cut-mark")).toHaveTextContent("cut at 2 tokens"));
     expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
     expect(within(strip("CH_02 // CLAUDE")).getByTestId("output")).toHaveTextContent("Dear reader");
+  });
+
+  it("lays out at most STRIP_TEXT_MAX_CHARS of a long answer, as it streams and once it has come", async () => {
+    const core = new FakeCore();
+    const calls: StreamCall[] = [];
+    const answer = deferred<unknown>();
+    core.onStream("dispatch_agent_stream", (call) => (calls.push(call), answer.promise));
+    harness = renderConsole({ core });
+    await keysLoaded();
+    void harness.console.sendPrompt("hello", ["grok"]);
+    await waitFor(() => expect(calls).toHaveLength(1));
+    // One word with no place to break, as a hostile answer sends it.
+    const word = "_".repeat(STRIP_TEXT_MAX_CHARS * 4);
+    act(() => {
+      calls[0].emit({ type: "delta", text: word });
+      harness!.clock.advance(16);
+    });
+    const output = within(strip("CH_01 // GROK")).getByTestId("output");
+    expect(output.textContent).toBe(`${word.slice(0, STRIP_TEXT_MAX_CHARS)}▍`);
+
+    await act(() => {
+      answer.resolve({ channel: "grok", model: "grok-4", promptTokens: 1, completionTokens: 1, totalTokens: 2, text: word });
+      return new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(output.textContent).toBe(word.slice(0, STRIP_TEXT_MAX_CHARS) + STRIP_MORE_NOTE);
+    expect(within(strip("CH_01 // GROK")).getByRole("button", { name: "Expand GROK answer" })).toBeInTheDocument();
   });
 
   it("turns streaming off with the STREAM ANSWERS switch and stores the choice", async () => {

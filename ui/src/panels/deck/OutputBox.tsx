@@ -2,7 +2,7 @@ import { EyeOff, Loader2, Maximize2 } from "lucide-react";
 import { useRef } from "react";
 import { cutMark } from "../../state/budget";
 import type { ChannelKey } from "../../state/channels";
-import { isErrorText } from "../../state/run";
+import { ANSWER_DROPPED, isErrorText } from "../../state/run";
 import { useOpenCompare } from "../common/compareContext";
 import { shallowEqual, useConsoleSelector } from "../common/consoleContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
@@ -10,6 +10,7 @@ import { LiveBox } from "../common/LiveBox";
 import { ErrorAnswer } from "../common/ErrorAnswer";
 import { useFollowTail } from "../common/followTail";
 import { StreamingText } from "./StreamingText";
+import { STRIP_MORE_NOTE, stripText } from "./stripText";
 
 // The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others. It follows
 // its own part of the channel, so an answer renders this box, not the strip; while the answer streams,
@@ -17,9 +18,9 @@ import { StreamingText } from "./StreamingText";
 export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label: string }) {
   const openCompare = useOpenCompare();
   const channel = useConsoleSelector(({ channels }) => {
-    const { lastResponse, awaiting, muted, cutAt } = channels[channelKey];
+    const { lastResponse, awaiting, muted, cutAt, textDropped } = channels[channelKey];
     const streaming = awaiting && lastResponse !== undefined;
-    return { lastResponse: streaming ? undefined : lastResponse, streaming, awaiting, muted, cutAt };
+    return { lastResponse: streaming ? undefined : lastResponse, streaming, awaiting, muted, cutAt, textDropped };
   }, shallowEqual);
   const answer = channel.lastResponse;
   const box = useRef<HTMLDivElement>(null);
@@ -46,12 +47,19 @@ export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label
   } else if (isErrorText(answer)) {
     body = <ErrorAnswer text={answer!} className="text-[10px] leading-snug" />;
   } else {
+    const { shown, more } = stripText(answer!);
     body = (
       <>
-        <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{answer}</p>
+        <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{shown}</p>
+        {more && <p className="text-[9px] font-bold tracking-wider text-zinc-400">{STRIP_MORE_NOTE}</p>}
         {channel.cutAt !== undefined && (
           <p className="text-[9px] font-bold tracking-wider text-rose-300" data-testid="cut-mark">
             {cutMark(channel.cutAt)}
+          </p>
+        )}
+        {channel.textDropped && (
+          <p className="text-[9px] font-bold tracking-wider text-amber-300" data-testid="dropped-mark">
+            {ANSWER_DROPPED}
           </p>
         )}
       </>

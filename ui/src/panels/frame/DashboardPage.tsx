@@ -1,3 +1,4 @@
+import { Guarded } from "../common/PanelBoundary";
 import type { Talkback } from "../common/talkback";
 import { Composer } from "../composer/Composer";
 import { ConsoleDeck } from "../deck/ConsoleDeck";
@@ -6,9 +7,15 @@ import { Hero } from "./Hero";
 export function DashboardPage({ talkback }: { talkback: Talkback }) {
   return (
     <div className="flex flex-col gap-3">
-      <Hero />
-      <Composer talkback={talkback} />
-      <ConsoleDeck />
+      <Guarded what="The welcome">
+        <Hero />
+      </Guarded>
+      <Guarded what="The composer">
+        <Composer talkback={talkback} />
+      </Guarded>
+      <Guarded what="The console deck">
+        <ConsoleDeck />
+      </Guarded>
     </div>
   );
 }

@@ -3,7 +3,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { HistoryRun } from "../../bridge/commands.generated";
 import { STORAGE_KEYS } from "../../state/settings";
 import { deferred, FakeCore } from "../../testing/fakeCore";
+import { HOSTILE_MARKDOWN } from "../../testing/hostileMarkdown";
 import { MemoryStorage } from "../../testing/memoryStorage";
+import { HISTORY_QUERY_MAX_BYTES, HISTORY_QUERY_MAX_WORDS } from "./historyView";
 import { renderConsole, type Harness } from "../../testing/testHarness";
 
 let harness: Harness | undefined;
@@ -132,5 +134,53 @@ describe("history page", () => {
     expect(screen.getByRole("switch", { name: /SAVE NEW RUNS/ })).toHaveAttribute("aria-checked", "false");
     expect(storage.getItem(STORAGE_KEYS.saveHistory)).toBe("false");
     expect(screen.getByText(/Saving is off/)).toBeInTheDocument();
+  });
+
+  it.each([
+    ["bytes", "é".repeat(HISTORY_QUERY_MAX_BYTES / 2 + 1), `Search is too long: at most ${HISTORY_QUERY_MAX_BYTES / 1024} KiB`],
+    ["words", Array.from({ length: HISTORY_QUERY_MAX_WORDS + 1 }, (_, at) => `w${at}`).join(" "), `Search is too long: at most ${HISTORY_QUERY_MAX_WORDS} words`],
+  ])("does not send a query past the core's limit on %s, and says so as the core would", async (_name, query, message) => {
+    const core = historyCore();
+    await openHistory(core);
+    await waitFor(() => expect(items()).toHaveLength(2));
+    const sent = core.callsOf("history_search").length;
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search history" }), { target: { value: query } });
+    expect(await screen.findByRole("alert")).toHaveTextContent(message);
+    expect(core.callsOf("history_search")).toHaveLength(sent);
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search history" }), { target: { value: "borrow" } });
+    await waitFor(() => expect(items()).toHaveLength(1));
+  });
+
+  it("shows the core's own error for a query it refuses", async () => {
+    const core = historyCore();
+    await openHistory(core);
+    core.on("history_search", () => {
+      throw new Error("Search is too long: at most 64 words");
+    });
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search history" }), { target: { value: "borrow" } });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Search is too long: at most 64 words");
+  });
+
+  it("opens a saved run with hostile answers and keeps the page and its other answers", async () => {
+    const core = historyCore();
+    const hostile: HistoryRun = {
+      id: "3",
+      savedAt: "2026-12-16T10:00:00.000Z",
+      task: "nest deeply",
+      answers: [
+        ...HOSTILE_MARKDOWN.slice(0, 4).map(([, text], at) => ({ channel: ["grok", "claude", "dream", "ollama"][at], model: "m", text, error: null, totalTokens: 1, latencyMs: 1 })),
+        { channel: "vllm", model: "m", text: "# Fine\n\nA *normal* answer.", error: null, totalTokens: 1, latencyMs: 1 },
+      ],
+    };
+    core.on("history_search", () => ({ total: 1, runs: [hostile], notice: null }));
+    await openHistory(core);
+    await waitFor(() => expect(items()).toHaveLength(1));
+    fireEvent.click(within(items()[0]).getByRole("button", { name: /OPEN/ }));
+    const view = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" }, { timeout: 10_000 });
+    expect(within(view).getByRole("heading", { name: "Fine" })).toBeInTheDocument();
+    expect(within(view).getByRole("region", { name: "GROK answer" })).toHaveTextContent(">>>>>>>>");
+    fireEvent.keyDown(view, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(items()).toHaveLength(1);
   });
 });

@@ -11,7 +11,7 @@ import { useOpenCompare } from "../common/compareContext";
 import { ConfirmAction } from "../common/ConfirmAction";
 import { NoticeBanner } from "../common/NoticeBanner";
 import { useStoreState } from "../common/useStore";
-import { createHistoryView } from "./historyView";
+import { createHistoryView, HISTORY_QUERY_MAX_BYTES } from "./historyView";
 import { queryWords, snippetParts, type SnippetPart } from "./snippet";
 
 export interface HistoryPageProps {
@@ -139,6 +139,8 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
           type="search"
           aria-label="Search history"
           value={state.query}
+          // Code units, not bytes: a bound on what is held while typing; the byte limit is checked on send.
+          maxLength={HISTORY_QUERY_MAX_BYTES}
           placeholder="Search tasks and answers…"
           onChange={(event) => view.setQuery(event.target.value)}
           className="flex-1 bg-transparent text-zinc-100 placeholder:text-zinc-500 focus:outline-none"

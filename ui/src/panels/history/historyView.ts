@@ -4,8 +4,13 @@ import type { HistoryRun } from "../../bridge/commands.generated";
 import type { Console } from "../../console/console";
 import type { CommandBridge } from "../../state/deps";
 import { createStore, type Store } from "../../state/store";
+import { queryWords } from "./snippet";
 
 export const HISTORY_PAGE_SIZE = 50;
+// The core refuses a search past these (a query is typed by a person: a few words); the page does not
+// send one, and says what the core would.
+export const HISTORY_QUERY_MAX_BYTES = 4096;
+export const HISTORY_QUERY_MAX_WORDS = 64;
 export const NO_BRIDGE_HISTORY = "History is kept by the desktop app; it is not available here.";
 
 export interface HistoryViewState {
@@ -38,6 +43,13 @@ export interface HistoryView {
 
 const message = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
+// The core's own words for a query past its limits, or undefined for one it takes.
+export function queryTooLong(query: string): string | undefined {
+  if (new TextEncoder().encode(query).length > HISTORY_QUERY_MAX_BYTES) return `Search is too long: at most ${HISTORY_QUERY_MAX_BYTES / 1024} KiB`;
+  if (queryWords(query).length > HISTORY_QUERY_MAX_WORDS) return `Search is too long: at most ${HISTORY_QUERY_MAX_WORDS} words`;
+  return undefined;
+}
+
 export type HistorySaving = Pick<Console, "savesHistory" | "setSavesHistory">;
 
 export function createHistoryView(bridge: CommandBridge, saving: HistorySaving): HistoryView {
@@ -62,10 +74,15 @@ export function createHistoryView(bridge: CommandBridge, saving: HistorySaving):
       set({ error: NO_BRIDGE_HISTORY, loading: false });
       return;
     }
+    const tooLong = queryTooLong(store.getState().query);
+    if (tooLong) {
+      set({ error: tooLong, loading: false });
+      return;
+    }
     set({ loading: true, error: "" });
     try {
       const page = await bridge.invoke("history_search", { query: store.getState().query, limit: HISTORY_PAGE_SIZE, offset });
-        if (number !== searchNumber || store.isClosed()) return;
+      if (number !== searchNumber || store.isClosed()) return;
       store.update((state) => ({
         ...state,
         shownQuery: state.query,

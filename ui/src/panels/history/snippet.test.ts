@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { matchSpans, queryWords, snippetParts } from "./snippet";
+import { matchSpans, queryWords, SNIPPET_SCAN_CHARS, snippetParts } from "./snippet";
 
 const marked = (text: string, query: string) =>
   snippetParts(text, queryWords(query))
@@ -28,5 +28,15 @@ describe("history snippets", () => {
   it("maps a decomposed match back onto the original characters", () => {
     const text = "cafe\u0301 time";
     expect(matchSpans(text, queryWords("café"))).toEqual([{ start: 0, end: 5 }]);
+  });
+
+  it("looks for the words only in the start of a long text", () => {
+    const near = `${"a ".repeat(100)}needle ${"b ".repeat(SNIPPET_SCAN_CHARS)}`;
+    expect(marked(near, "needle")).toContain("[needle]");
+    const far = `${"a ".repeat(SNIPPET_SCAN_CHARS)}needle`;
+    const shown = marked(far, "needle");
+    expect(shown).not.toContain("[needle]");
+    expect(shown.startsWith("a a")).toBe(true);
+    expect(shown.endsWith("…")).toBe(true);
   });
 });

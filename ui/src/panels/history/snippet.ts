@@ -42,10 +42,16 @@ export function matchSpans(text: string, words: readonly string[]): Span[] {
   return spans;
 }
 
-// About `width` characters of `text` around its first match, split into marked and plain parts.
-// Without a match, the text's start.
+// A snippet looks for its words in this much of a text's start, whatever the text's length: runs are
+// listed on every key press, and an answer can be megabytes long.
+export const SNIPPET_SCAN_CHARS = 4 * 1024;
+
+// About `width` characters of `text` around its first match within its first SNIPPET_SCAN_CHARS, split
+// into marked and plain parts. Without a match there, the text's start.
 export function snippetParts(text: string, words: readonly string[], width = 160): SnippetPart[] {
-  const flat = text.replace(/\s+/g, " ").trim();
+  const scanned = text.length > SNIPPET_SCAN_CHARS ? text.slice(0, SNIPPET_SCAN_CHARS).replace(/[\ud800-\udbff]$/, "") : text;
+  const flat = scanned.replace(/\s+/g, " ").trim();
+  const more = scanned.length < text.length;
   const spans = matchSpans(flat, words);
   const first = spans[0];
   const from = first ? Math.max(0, first.start - Math.floor(width / 3)) : 0;
@@ -62,6 +68,6 @@ export function snippetParts(text: string, words: readonly string[], width = 160
     at = end;
   }
   if (at < to) parts.push({ text: flat.slice(at, to), hit: false });
-  if (to < flat.length) parts.push({ text: "…", hit: false });
+  if (to < flat.length || more) parts.push({ text: "…", hit: false });
   return parts;
 }
