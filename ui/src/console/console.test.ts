@@ -144,6 +144,23 @@ describe.each([
       ]);
     });
 
+    it("stops a call that is not streamed on KILL and on close: the core is asked to cancel it", async () => {
+      const console = open();
+      const held = deferred<unknown>();
+      core.on("dispatch_agent_request", () => held.promise);
+      core.onStream("dispatch_agent_stream", () => held.promise);
+      const sending = console.sendPrompt("hello", ["grok", "claude"]);
+      await nextMacrotask();
+      console.killModel("grok");
+      await nextMacrotask();
+      expect(core.callsOf("cancel_call")).toHaveLength(1);
+      console.close();
+      await nextMacrotask();
+      expect(core.callsOf("cancel_call")).toHaveLength(2);
+      held.resolve(null);
+      await sending;
+    });
+
     it("keeps an answer to an earlier task out of the latest one", async () => {
       const console = open();
       const first = deferred<unknown>();

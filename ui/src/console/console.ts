@@ -217,6 +217,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     maxTokens: number,
     customBlocklist: number[],
     streaming?: Streaming,
+    plainSignal?: AbortSignal,
   ): Promise<DispatchResult> {
     const state = store.getState();
     const channel = state.channels[key];
@@ -224,13 +225,17 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       const model = channel.localModels?.[0];
       if (channel.localPort === undefined || model === undefined) throw new Error(NO_LOCAL_MODEL);
       const args = { channel: key, port: channel.localPort, model, prompt, maxTokens, customBlocklist };
-      return streaming ? bridge.invoke("dispatch_local_stream", args, streaming) : bridge.invoke("dispatch_local_request", args);
+      return streaming
+        ? bridge.invoke("dispatch_local_stream", args, streaming)
+        : bridge.invoke("dispatch_local_request", args, { signal: plainSignal });
     }
     if (!state.gridConnected) throw new Error(SOVEREIGN_OFFLINE);
     const { privateKey, publicKey } = channel;
     const signature = privateKey === undefined ? undefined : await identity.sign(prompt, privateKey).catch(() => undefined);
     const args = { channel: key, prompt, maxTokens, signature, publicKey, customBlocklist };
-    return streaming ? bridge.invoke("dispatch_agent_stream", args, streaming) : bridge.invoke("dispatch_agent_request", args);
+    return streaming
+      ? bridge.invoke("dispatch_agent_stream", args, streaming)
+      : bridge.invoke("dispatch_agent_request", args, { signal: plainSignal });
   }
 
   // One answer as it streams in. Its text reaches the state at most once a frame, its tokens and
@@ -259,6 +264,8 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   }
 
   const liveAnswers = new Set<LiveAnswer>();
+  // Calls that are not streamed, so that KILL and the console's end can stop them as they stop streams.
+  const plainCalls = new Set<{ key: ChannelKey; abort: AbortController }>();
   // The send that owns each strip's answer box; an older stream still charges but no longer shows.
   const stripOwner: Partial<Record<ChannelKey, number>> = {};
   let sendCount = 0;
@@ -373,6 +380,10 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       live.killed = true;
       live.abort.abort();
     }
+    // A call that is not streamed stops too: the core cancels it and closes its connection.
+    for (const plain of plainCalls) {
+      if (keys.includes(plain.key)) plain.abort.abort();
+    }
   }
 
   interface Task {
@@ -447,11 +458,13 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       liveAnswers.add(live);
     }
     const streaming = live && { onEvent: onStreamEvent.bind(null, live), signal: live.abort.signal };
+    const plain = live ? undefined : { key, abort: new AbortController() };
+    if (plain) plainCalls.add(plain);
     // A stream a later SEND to this strip cancelled lands in its own task without touching the strip,
     // which already shows the later one.
     const ownsStrip = (): boolean => !live || stripOwner[key] === sendId;
     try {
-      const result = await dispatchTo(key, prompt, maxTokens, customBlocklist, streaming);
+      const result = await dispatchTo(key, prompt, maxTokens, customBlocklist, streaming, plain?.abort.signal);
       const kept = keptAnswer(String(result.text ?? ""));
       const { text } = kept;
       const dropped = kept.dropped || Boolean(live?.dropped);
@@ -491,6 +504,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       if (ownsStrip()) apply((state) => controls.failSend(state, key, prompt, message, portBlocked));
       landAnswer(task.id, key, answer);
     } finally {
+      if (plain) plainCalls.delete(plain);
       if (live) {
         cancelFrame(live);
         liveAnswers.delete(live);
@@ -589,6 +603,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
       cancelFrame(live);
       live.abort.abort();
     }
+    for (const plain of plainCalls) plain.abort.abort();
     for (const id of intervals) clock.clearInterval(id);
     for (const id of timeouts) clock.clearTimeout(id);
     intervals.clear();
