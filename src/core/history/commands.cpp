@@ -9,15 +9,6 @@ namespace ombrix {
 
 namespace {
 
-Shape history_answer() {
-    return shape::record("HistoryAnswer", {{"channel", shape::string()},
-                                           {"model", shape::string()},
-                                           {"text", shape::nullable(shape::string())},
-                                           {"error", shape::nullable(shape::string())},
-                                           {"totalTokens", shape::number()},
-                                           {"latencyMs", shape::number()}});
-}
-
 std::optional<std::string> run_shape(const Json& value) {
     auto run = run_from_json(value);
     if (run) return std::nullopt;
@@ -40,10 +31,7 @@ void register_history_commands(CommandTable& table, const AppPaths& paths) {
     auto store = std::make_shared<HistoryStore>(paths.data_dir);
 
     table.add({"history_save_run",
-               {record("run",
-                       shape::record("HistoryRunInput",
-                                     {{"task", shape::string()}, {"answers", shape::list(history_answer())}}),
-                       run_shape)},
+               {record("run", history_run_input_shape(), run_shape)},
                RunMode::Task, shape::string(), [store](const Args& args, const CallContext&) -> Answer {
                    auto run = run_from_json(args.json("run"));
                    if (!run) return Failure{run.error()};
@@ -56,14 +44,7 @@ void register_history_commands(CommandTable& table, const AppPaths& paths) {
     table.add({"history_search",
                {required("query", ArgType::String), optional_arg("limit", ArgType::Count),
                 optional_arg("offset", ArgType::Count)},
-               RunMode::Task,
-               shape::record("HistorySearchResult",
-                             {{"total", shape::number()},
-                              {"runs", shape::list(shape::record("HistoryRun", {{"id", shape::string()},
-                                                                                {"savedAt", shape::string()},
-                                                                                {"task", shape::string()},
-                                                                                {"answers", shape::list(history_answer())}}))},
-                              {"notice", shape::nullable(shape::string())}}),
+               RunMode::Task, history_page_shape(),
                [store](const Args& args, const CallContext&) -> Answer {
                    HistoryQuery query;
                    query.text = args.string("query");

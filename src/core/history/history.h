@@ -1,6 +1,7 @@
 #pragma once
 // The history of runs: every task sent with what each channel answered, kept in one SQLite file in
-// the data folder and searchable by the words of the task and of every answer.
+// the data folder and searchable by the words of the task and of every answer. The records and their
+// JSON form are in record.h, the file's format in schema.h, the SQLite layer in sqlite.h.
 //
 // One connection per store, opened on first use and shared by the worker threads under a mutex.
 // A file SQLite reports as damaged is moved aside whole (with its -wal and -shm), a fresh file is
@@ -10,12 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/history/record.h"
 #include "core/result.h"
 
 namespace ombrix {
@@ -29,38 +29,10 @@ inline constexpr std::size_t kMaxSearchBytes = 4096;
 inline constexpr std::size_t kMaxSearchWords = 64;
 inline constexpr const char* kSearchReplaced = "Search stopped: a newer search replaced it";
 
-struct HistoryAnswer {
-    std::string channel;
-    std::string model;
-    std::optional<std::string> text;   // what the model answered
-    std::optional<std::string> error;  // why it did not; normally exactly one of the two is set
-    std::uint64_t total_tokens = 0;
-    std::uint64_t latency_ms = 0;
-};
-
-// A run as the page hands it over: the task as sent and each channel's outcome, in column order.
-struct HistoryRun {
-    std::string task;
-    std::vector<HistoryAnswer> answers;
-};
-
-struct SavedRun {
-    std::int64_t id = 0;
-    std::int64_t saved_at_ms = 0;  // milliseconds since 1970 UTC
-    HistoryRun run;
-};
-
 struct HistoryQuery {
     std::string text;  // plain words; empty (or only separators) matches every run
     std::uint64_t limit = kHistoryDefaultLimit;
     std::uint64_t offset = 0;
-};
-
-struct HistoryPage {
-    std::uint64_t total = 0;     // runs matching the query
-    std::vector<SavedRun> runs;  // newest first, the page asked for
-    // Set once after a damaged file was moved aside, then cleared.
-    std::optional<std::string> notice;
 };
 
 class HistoryStore {
@@ -95,13 +67,5 @@ private:
 // The FTS5 expression for the given words (each already one token of the text's tokenizer): each
 // quoted as an FTS5 string, joined by AND, the last one a prefix. Empty for no words.
 std::string fts_match_expression(const std::vector<std::string_view>& words);
-
-// "2026-03-01T12:34:56.789Z".
-std::string iso_utc_millis(std::int64_t ms_since_epoch);
-
-// Reads a run sent over the bus; the failure names the bad or missing field in the reader's words.
-Result<HistoryRun> run_from_json(const Json& value);
-Json to_json(const SavedRun& run);
-Json to_json(const HistoryPage& page);
 
 }  // namespace ombrix

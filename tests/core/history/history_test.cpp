@@ -6,11 +6,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -362,17 +363,22 @@ TEST(HistoryDamage, DamageFoundByAStatementMovesTheFileAsideAndTheOperationRunsA
     EXPECT_EQ(read_file(moved_aside(dir.path())[0]), bytes);
 }
 
-TEST(HistoryDamage, AFileFromANewerVersionIsRefusedAndLeftAlone) {
-    testing::TempDir dir;
-    const auto file = dir.path() / "history.sqlite3";
+// A history with one saved run whose file then claims `version` as its schema.
+void save_one_run_then_mark_version(const std::filesystem::path& folder, int version) {
     {
-        HistoryStore store(dir.path());
+        HistoryStore store(folder);
         ASSERT_TRUE(store.save_run({"kept", {}}));
     }
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((folder / "history.sqlite3").c_str(), &db), SQLITE_OK);
+    const std::string pragma = "PRAGMA user_version = " + std::to_string(version);
+    ASSERT_EQ(sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
+}
+
+TEST(HistoryDamage, AFileFromANewerVersionIsRefusedAndLeftAlone) {
+    testing::TempDir dir;
+    save_one_run_then_mark_version(dir.path(), 7);
 
     HistoryStore store(dir.path());
     auto page = store.search({"", 50, 0});
@@ -380,6 +386,18 @@ TEST(HistoryDamage, AFileFromANewerVersionIsRefusedAndLeftAlone) {
     EXPECT_EQ(page.error(),
               "Could not search the history: the file was written by a newer version of the program (schema 7, "
               "this program knows up to 1)");
+    EXPECT_TRUE(moved_aside(dir.path()).empty());
+}
+
+// A negative version is no step of ours: it once indexed before the first schema step.
+TEST(HistoryDamage, AFileWithANegativeSchemaVersionIsRefusedAndLeftAlone) {
+    testing::TempDir dir;
+    save_one_run_then_mark_version(dir.path(), -1);
+
+    HistoryStore store(dir.path());
+    auto saved = store.save_run({"new", {}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Could not save the run to history: the file has schema -1, which no version of this program writes");
     EXPECT_TRUE(moved_aside(dir.path()).empty());
 }
 

@@ -1,0 +1,96 @@
+#include "core/history/schema.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+namespace ombrix {
+
+namespace {
+
+// Step i takes the schema from version i to version i + 1, so a later version is one more step at the
+// end. The schema's version is the file's user_version.
+//
+// runs_fts holds one row per run (rowid = the run's id) over the task and every answer's text and
+// error, so that the words of one query may be spread over the task and several answers. It is
+// contentless: the words are stored once, in runs and answers, and a row is taken out of the index
+// by giving back the very text it was made of (run_document).
+constexpr const char* kSchemaSteps[] = {
+    R"sql(
+        CREATE TABLE runs (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused, so newest first is id order
+            saved_at INTEGER NOT NULL,             -- milliseconds since 1970 UTC
+            task TEXT NOT NULL
+        );
+        CREATE TABLE answers (
+            run_id INTEGER NOT NULL,
+            position INTEGER NOT NULL,
+            channel TEXT NOT NULL,
+            model TEXT NOT NULL,
+            text TEXT,
+            error TEXT,
+            total_tokens INTEGER NOT NULL,
+            latency_ms INTEGER NOT NULL,
+            PRIMARY KEY (run_id, position)
+        );
+        CREATE VIRTUAL TABLE runs_fts USING fts5(
+            body, content = '', tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3'
+        );
+    )sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
+
+constexpr const char* kReadVersion = "PRAGMA user_version";
+
+DbStatus upgrade(Database& db, std::int64_t version) {
+    // No version of this program writes a negative one; the steps below would index before the first.
+    if (version < 0) {
+        return DbError{"the file has schema " + std::to_string(version) + ", which no version of this program writes",
+                       SQLITE_ERROR};
+    }
+    if (version > kSchemaVersion) {
+        return DbError{"the file was written by a newer version of the program (schema " + std::to_string(version) +
+                           ", this program knows up to " + std::to_string(kSchemaVersion) + ")",
+                       SQLITE_ERROR};
+    }
+    for (auto step = version; step < kSchemaVersion; ++step) {
+        if (auto done = db.exec(kSchemaSteps[step]); !done) return done;
+    }
+    const std::string set = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return db.exec(set.c_str());
+}
+
+}  // namespace
+
+DbStatus migrate(Database& db) {
+    auto version = db.query_integer(kReadVersion);
+    if (!version) return version.failure();
+    if (*version == kSchemaVersion) return Done{};
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
+    // Another process may have migrated between the read above and the lock.
+    version = db.query_integer(kReadVersion);
+    DbStatus outcome = version ? upgrade(db, *version) : DbStatus(version.failure());
+    if (outcome) outcome = db.exec("COMMIT");
+    if (!outcome) (void)db.exec("ROLLBACK");
+    return outcome;
+}
+
+std::string run_document(const HistoryRun& run) {
+    std::size_t size = run.task.size() + 1;
+    for (const auto& answer : run.answers) {
+        size += (answer.text ? answer.text->size() : 0) + (answer.error ? answer.error->size() : 0) + 2;
+    }
+    std::string document;
+    document.reserve(size);
+    document += run.task;
+    document += '\n';
+    for (const auto& answer : run.answers) {
+        if (answer.text) document += *answer.text;
+        document += '\n';
+        if (answer.error) document += *answer.error;
+        document += '\n';
+    }
+    return document;
+}
+
+}  // namespace ombrix
