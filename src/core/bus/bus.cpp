@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace ombrix {
 
@@ -39,27 +41,73 @@ Answer run_guarded(const CommandSpec& command, const Args& args, const CallConte
 }  // namespace
 
 namespace {
+
+// "answer of `history_search` does not match its shape at runs[0].id: expected a string, got null".
+std::string mismatch_text(const char* what, const std::string& command, const ShapeMismatch& mismatch) {
+    std::string text = std::string(what) + " of `" + command + "` " + kShapeMismatchText;
+    if (!mismatch.path.empty()) text += " at " + mismatch.path;
+    return text + ": " + mismatch.problem;
+}
+
+Answer checked_answer(const CommandSpec& command, Answer answer) {
+    if (!answer) return answer;
+    if (auto mismatch = shape_mismatch(command.result, *answer)) return fail(mismatch_text("answer", command.name, *mismatch));
+    return answer;
+}
+
+std::optional<Failure> event_mismatch(const CommandSpec& command, const Json& event) {
+    if (!command.events) return fail(mismatch_text("event", command.name, {"", "the command declares no events"}));
+    if (auto mismatch = shape_mismatch(*command.events, event)) return fail(mismatch_text("event", command.name, *mismatch));
+    return std::nullopt;
+}
+
 // Hands a call's events on until its answer is on the way; later ones (a handler that leaked its
-// sink to another thread) are dropped, so no event ever follows the answer.
+// sink to another thread) are dropped, so no event ever follows the answer. When checking, an event
+// that does not fit its shape is not handed on: the call is cancelled and fails with the mismatch.
 class EventGate {
 public:
-    explicit EventGate(EventSink sink) : sink_(std::move(sink)) {}
+    EventGate(EventSink sink, const CommandSpec* checked, std::shared_ptr<CancelToken> cancel)
+        : sink_(std::move(sink)), checked_(checked), cancel_(std::move(cancel)) {}
 
     void pass(const Json& event) {
-        std::lock_guard lock(mutex_);
-        if (!closed_ && sink_) sink_(event);
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            if (checked_ != nullptr) mismatch_ = event_mismatch(*checked_, event);
+            if (!mismatch_) {
+                if (sink_) sink_(event);
+                return;
+            }
+            closed_ = true;
+        }
+        // Outside the gate's lock: the token runs its waker under its own.
+        cancel_->cancel();
     }
-    void close() {
+    // Answers the failure of a mismatched event, which replaces the call's answer.
+    std::optional<Failure> close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        return mismatch_;
     }
 
 private:
     std::mutex mutex_;
     bool closed_ = false;
     EventSink sink_;
+    const CommandSpec* checked_;  // null when events are not checked
+    std::shared_ptr<CancelToken> cancel_;
+    std::optional<Failure> mismatch_;
 };
+
 }  // namespace
+
+bool answers_checked_in_this_build() {
+#ifdef OMBRIX_CHECK_ANSWERS
+    return true;
+#else
+    return false;
+#endif
+}
 
 void Bus::call(std::string_view name, const Json& args, const CallContext& context, Reply reply) const {
     const CommandSpec* command = table_.find(name);
@@ -77,17 +125,20 @@ void Bus::call(std::string_view name, const Json& args, const CallContext& conte
     if (command->mode == RunMode::Immediate) {
         running.cancel = std::make_shared<CancelToken>();
         running.on_event = [](const Json&) {};  // an immediate answer has nothing to report on the way
-        reply(run_guarded(*command, *decoded, running));
+        Answer answer = run_guarded(*command, *decoded, running);
+        reply(settings_.check_answers ? checked_answer(*command, std::move(answer)) : answer);
         return;
     }
     // Registered before the task is queued, so a cancel sent right after the call finds it.
     running.cancel = calls_->open(context.call_id);
-    auto gate = std::make_shared<EventGate>(context.on_event);
+    const bool checked = settings_.check_answers;
+    auto gate = std::make_shared<EventGate>(context.on_event, checked ? command : nullptr, running.cancel);
     running.on_event = [gate](const Json& event) { gate->pass(event); };
-    workers_.submit([command, decoded = std::move(*decoded), running = std::move(running), gate, calls = calls_,
-                     reply = std::move(reply)] {
+    workers_.submit([command, decoded = std::move(*decoded), running = std::move(running), gate, checked,
+                     calls = calls_, reply = std::move(reply)] {
         Answer answer = run_guarded(*command, decoded, running);
-        gate->close();
+        if (auto mismatch = gate->close()) answer = *mismatch;
+        else if (checked) answer = checked_answer(*command, std::move(answer));
         calls->close(running.call_id, running.cancel);
         reply(answer);
     });

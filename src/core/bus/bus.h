@@ -13,10 +13,20 @@ namespace ombrix {
 
 using Reply = std::function<void(const Answer&)>;
 
+// True in builds made with the option OMBRIX_CHECK_ANSWERS (on with the tests, off for the package).
+bool answers_checked_in_this_build();
+
+struct BusSettings {
+    // Each success answer and each event is checked against the shape its command declares, so a
+    // handler and the page's generated types cannot drift apart unseen. A mismatch fails the call,
+    // naming the command and the path. Off in the shipped program, which hands on what its handlers answer.
+    bool check_answers = answers_checked_in_this_build();
+};
+
 class Bus {
 public:
-    Bus(const CommandTable& table, TaskPool& workers)
-        : table_(table), workers_(workers), calls_(std::make_shared<CallRegistry>()) {}
+    Bus(const CommandTable& table, TaskPool& workers, BusSettings settings = {})
+        : table_(table), workers_(workers), settings_(settings), calls_(std::make_shared<CallRegistry>()) {}
 
     // Called on the event-loop thread. `reply` runs exactly once: before `call` returns for immediate
     // commands and for calls that fail before running, on a worker thread for tasks. A task's events
@@ -30,11 +40,16 @@ public:
 private:
     const CommandTable& table_;
     TaskPool& workers_;
+    BusSettings settings_;
     // Shared with the tasks, which may outlive a front end's bus at exit.
     std::shared_ptr<CallRegistry> calls_;
 };
 
 // Checks the argument object against the command's keys; the first bad key ends decoding.
 Result<Args> decode_args(const CommandSpec& command, const Json& args);
+
+// Every mismatch failure reads "answer of `name` does not match its shape at path: why" (or "event of
+// ..."); tests look for this part of it.
+inline constexpr const char* kShapeMismatchText = "does not match its shape";
 
 }  // namespace ombrix

@@ -1,7 +1,8 @@
 #pragma once
 // The JSON shape of a value crossing the bus, as data: enough for the page's generated file to give
-// each command's arguments and result their TypeScript types. Records carry their name, so the page
-// and the core call them the same.
+// each command's arguments and result their TypeScript types, and for a test build's bus to check
+// each answer against it. Records carry their name, so the page and the core call them the same.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,17 @@ Shape literal(std::string value);
 Shape one_of(std::string name, std::vector<Shape> records);
 
 }  // namespace shape
+
+// Where a value first departs from its shape: the path to that place ("runs[0].answers[1].latencyMs",
+// empty for the value itself) and what is wrong there ("expected a number, got a string").
+struct ShapeMismatch {
+    std::string path;
+    std::string problem;
+};
+
+// Nothing when `value` is exactly what the page's type of `shape` promises: every declared member of a
+// record present (an optional one may be absent, never null unless nullable), no undeclared member,
+// and every number finite (a non-finite one would be written as null).
+std::optional<ShapeMismatch> shape_mismatch(const Shape& shape, const Json& value);
 
 }  // namespace ombrix

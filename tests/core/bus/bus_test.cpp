@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace ombrix {
@@ -162,6 +165,92 @@ TEST(Bus, AThrowingCommandAnswersAnErrorAndTheNextCallWorks) {
         if (std::string(name) == "boom") EXPECT_EQ(got.error(), "boom failed: exploded");
         else EXPECT_TRUE(got.ok());
     }
+}
+
+
+// A command whose handler answers whatever the test hands it, declared to answer a Reading record and
+// to report Tick events.
+struct ShapedCommands {
+    CommandTable table;
+    TaskPool workers;
+    Json answer;
+    std::vector<Json> events;
+    std::shared_ptr<CancelToken> seen_cancel;
+
+    ShapedCommands() {
+        const Shape reading = shape::record("Reading", {{"value", shape::number()}, {"unit", shape::nullable(shape::string())}});
+        auto handler = [this](const Args&, const CallContext& context) -> Answer {
+            seen_cancel = context.cancel;
+            for (const auto& event : events) context.on_event(event);
+            if (answer.is_string() && answer == "fail") return fail("the sensor is gone");
+            return answer;
+        };
+        table.add({"read_now", {}, RunMode::Immediate, reading, handler});
+        table.add({"read_later", {}, RunMode::Task, reading, handler,
+                   shape::record("Tick", {{"n", shape::number()}})});
+        table.add({"read_quietly", {}, RunMode::Task, reading, handler});
+    }
+
+    struct Outcome {
+        Answer answer;
+        std::vector<Json> events;
+    };
+    Outcome call(const std::string& name, bool check) {
+        Bus bus(table, workers, BusSettings{check});
+        std::vector<Json> passed;
+        CallContext context;
+        context.on_event = [&](const Json& event) { passed.push_back(event); };
+        std::promise<Answer> answered;
+        bus.call(name, Json::object(), context, [&](const Answer& a) { answered.set_value(a); });
+        Answer got = answered.get_future().get();
+        return {std::move(got), std::move(passed)};
+    }
+};
+
+TEST(BusAnswerCheck, AnAnswerOffItsShapeFailsNamingTheCommandAndThePath) {
+    ShapedCommands commands;
+    commands.answer = Json{{"value", "20"}, {"unit", "C"}};
+    for (const char* name : {"read_now", "read_later"}) {
+        const auto outcome = commands.call(name, true);
+        ASSERT_FALSE(outcome.answer.ok()) << name;
+        EXPECT_EQ(outcome.answer.error(), std::string("answer of `") + name +
+                                              "` does not match its shape at value: expected a number, got a string");
+    }
+    commands.answer = Json::array();
+    EXPECT_EQ(commands.call("read_later", true).answer.error(),
+              "answer of `read_later` does not match its shape: expected record Reading, got a list");
+}
+
+TEST(BusAnswerCheck, FittingAnswersAndFailuresPassUnchangedAndUncheckedBusesHandOnAnything) {
+    ShapedCommands commands;
+    commands.answer = Json{{"value", 20}, {"unit", nullptr}};
+    EXPECT_EQ(commands.call("read_later", true).answer.value(), commands.answer);
+    commands.answer = "fail";
+    EXPECT_EQ(commands.call("read_later", true).answer.error(), "the sensor is gone");
+    commands.answer = Json{{"value", "20"}};
+    EXPECT_EQ(commands.call("read_now", false).answer.value(), commands.answer);
+    EXPECT_EQ(commands.call("read_later", false).answer.value(), commands.answer);
+}
+
+TEST(BusAnswerCheck, AnEventOffItsShapeIsNotHandedOnAndFailsTheCallWhichIsCancelled) {
+    ShapedCommands commands;
+    commands.answer = Json{{"value", 20}, {"unit", "C"}};
+    commands.events = {Json{{"n", 1}}, Json{{"n", 2}, {"late", true}}, Json{{"n", 3}}};
+    auto outcome = commands.call("read_later", true);
+    ASSERT_FALSE(outcome.answer.ok());
+    EXPECT_EQ(outcome.answer.error(), "event of `read_later` does not match its shape at late: not a member of record Tick");
+    EXPECT_EQ(outcome.events, (std::vector<Json>{Json{{"n", 1}}}));
+    EXPECT_TRUE(commands.seen_cancel->cancelled());
+
+    commands.events = {Json{{"n", 1}}};
+    outcome = commands.call("read_quietly", true);
+    EXPECT_EQ(outcome.answer.error(), "event of `read_quietly` does not match its shape: the command declares no events");
+    EXPECT_TRUE(outcome.events.empty());
+
+    commands.events = {Json{{"n", 1}}, Json{{"n", 2}, {"late", true}}};
+    outcome = commands.call("read_later", false);
+    EXPECT_TRUE(outcome.answer.ok());
+    EXPECT_EQ(outcome.events.size(), 2u);
 }
 
 }  // namespace
