@@ -11,23 +11,45 @@
 #include "core/telemetry/commands.h"
 #include "core/toolbar/commands.h"
 #include "core/vault/vault.h"
-#include "platform/app_paths.h"
-#include "platform/keychain_store.h"
-#include "platform/qt_audio_input.h"
 
 namespace ombrix {
+
+namespace {
+
+constexpr const char* kOnlyDescribes = "this program only describes the commands";
+
+// Stand-ins for the platform's adapters where the table is only described: they are handed to the
+// modules as the real ones are, and refuse whatever would reach the system.
+class DescribingCredentialStore final : public CredentialStore {
+public:
+    CredentialStatus set_password(const std::string&, const std::string&, const std::string&) override {
+        return store_unavailable(kOnlyDescribes);
+    }
+    CredentialResult<std::string> get_password(const std::string&, const std::string&) override {
+        return store_unavailable(kOnlyDescribes);
+    }
+    CredentialStatus delete_password(const std::string&, const std::string&) override {
+        return store_unavailable(kOnlyDescribes);
+    }
+};
+
+class DescribingAudioInput final : public AudioInput {
+public:
+    std::unique_ptr<InputDevice> default_input_device() override { return nullptr; }
+};
+
+}  // namespace
 
 ServiceUrls build_service_urls() {
     return {build_settings::kXaiBase, build_settings::kAnthropicBase, build_settings::kOpenAiBase,
             build_settings::kWandbRestBase, build_settings::kWandbTraceBase};
 }
 
-std::unique_ptr<Services> make_services() {
+std::unique_ptr<Services> make_describing_services() {
     auto services = std::make_unique<Services>();
-    services->paths = resolve_app_paths();
     services->urls = build_service_urls();
-    services->credentials = std::make_unique<KeychainCredentialStore>();
-    services->audio_input = std::make_unique<QtAudioInput>();
+    services->credentials = std::make_unique<DescribingCredentialStore>();
+    services->audio_input = std::make_unique<DescribingAudioInput>();
     return services;
 }
 

@@ -25,8 +25,13 @@ struct Services {
     TaskPool workers;  // task commands
 };
 
-// Call after the Qt application object exists: the platform adapters need it.
+// Call after the Qt application object exists: the platform adapters need it (app/platform_services.cpp,
+// the one part of the composition root that links them).
 std::unique_ptr<Services> make_services();
+// Services whose table can be built and described but whose commands never reach the system: no data
+// folder, and a credential store and audio input that refuse. Needs no Qt, so the table can be printed
+// by a program of the core alone.
+std::unique_ptr<Services> make_describing_services();
 ServiceUrls build_service_urls();
 CommandTable build_command_table(Services& services);
 

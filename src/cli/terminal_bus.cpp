@@ -11,13 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "app/page_facts.h"
 #include "app/services.h"
+#include "cli/command_list.h"
 #include "core/bus/bus.h"
 #include "core/bus/envelope.h"
 
@@ -233,11 +232,8 @@ int run_terminal_bus(int argc, char** argv) {
     return status;
 }
 
-int print_command_table(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    auto services = make_services();
-    const Json out{{"commands", build_command_table(*services).describe()}, {"facts", page_facts()}};
-    std::cout << out.dump(2) << '\n';
+int print_command_table(int, char**) {
+    std::fputs(command_list_text().c_str(), stdout);
     return 0;
 }
 

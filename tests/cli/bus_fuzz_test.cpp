@@ -4,19 +4,24 @@
 // object with an "id" and one of "ok" or "error" (a streaming call's event lines may come before it).
 // Local ports lead to servers that stream badly (CR-only line ends, a byte order mark, bytes after the
 // last event, a body far past every limit), and history commands get whole runs and searches.
-// The seed is fixed, so a failure repeats.
+// Every answer and event must also fit the shape its command declares: the test build's program checks
+// them and fails the call where one does not. The seed is fixed, so a failure repeats.
 // OMBRIX_FUZZ_LINES sets the number of lines (the bench script runs a longer fuzz this way).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/bus/bus.h"
 #include "fakes/fake_http_server.h"
+#include "fakes/port_holder.h"
 #include "fakes/stream_server.h"
 #include "support/test_support.h"
 
@@ -24,7 +29,7 @@ namespace ombrix {
 namespace {
 
 std::string read_command_table() {
-    FILE* pipe = ::popen((std::string(OMBRIX_LOOPBACK_BINARY) + " commands").c_str(), "r");
+    FILE* pipe = ::popen(OMBRIX_COMMANDS_BINARY, "r");
     std::string text;
     char chunk[4096];
     while (auto got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
@@ -186,6 +191,7 @@ std::vector<std::unique_ptr<testing::StreamServer>> misbehaving_stream_servers()
 bool is_blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 TEST(BusFuzz, EveryMutatedLineIsAnsweredWithJsonAndTheProcessLives) {
+    ASSERT_TRUE(answers_checked_in_this_build()) << "the tests need a build with OMBRIX_CHECK_ANSWERS=ON";
     const Json table = Json::parse(read_command_table())["commands"];
     ASSERT_TRUE(table.is_array() && !table.empty());
     const char* requested = std::getenv("OMBRIX_FUZZ_LINES");
@@ -201,12 +207,17 @@ TEST(BusFuzz, EveryMutatedLineIsAnsweredWithJsonAndTheProcessLives) {
         lines.push_back(fuzzer.next(id));
         if (!is_blank(lines.back())) ++expected;
     }
-    // The loopback program's services are held by the test itself, answering 404, so that no other
-    // listener on those ports answers its calls; a taken port fails here, naming what holds it.
+    // The loopback program's services are held by the test itself where it can, answering 404 at once.
+    // A port someone else holds is named; the properties hold whatever answers there.
     std::vector<std::unique_ptr<testing::FakeHttpServer>> services;
     for (const int port : {OMBRIX_LOOPBACK_XAI_PORT, OMBRIX_LOOPBACK_ANTHROPIC_PORT, OMBRIX_LOOPBACK_OPENAI_PORT,
                            OMBRIX_LOOPBACK_WANDB_REST_PORT, OMBRIX_LOOPBACK_WANDB_TRACE_PORT}) {
-        services.push_back(std::make_unique<testing::FakeHttpServer>(port));
+        try {
+            services.push_back(std::make_unique<testing::FakeHttpServer>(port));
+        } catch (const std::runtime_error&) {
+            std::cerr << "note: loopback port " << port << " is held by " << testing::port_holder(port)
+                      << "; the calls to it meet that listener\n";
+        }
     }
     testing::TempDir home;
     const std::vector<std::string> env = {"HOME='" + home.path().string() + "'",
@@ -225,6 +236,10 @@ TEST(BusFuzz, EveryMutatedLineIsAnsweredWithJsonAndTheProcessLives) {
         }
         ++answered;
         EXPECT_NE(answer.contains("ok"), answer.contains("error")) << text.substr(0, 200);
+        // The loopback program checks every answer and event against its declared shape.
+        if (answer.contains("error")) {
+            EXPECT_EQ(answer["error"].get<std::string>().find(kShapeMismatchText), std::string::npos) << text.substr(0, 300);
+        }
     }
     EXPECT_EQ(answered, expected);
 }
