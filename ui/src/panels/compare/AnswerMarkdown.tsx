@@ -91,7 +91,8 @@ const components: Partial<Components> = {
   },
   table({ node: _node, ...rest }) {
     return (
-      <div className="md-table">
+      // Focusable, so the keys scroll a table wider than its column.
+      <div className="md-table" tabIndex={0} role="region" aria-label="Table">
         <table {...rest} />
       </div>
     );

@@ -53,7 +53,7 @@ export function CodeBlock({ code, language, growing = false }: { code: string; l
         <span>{language ?? "code"}</span>
         <CopyButton text={code} label={`Copy ${language ?? ""} code`.replace("  ", " ")} />
       </div>
-      <pre>
+      <pre tabIndex={0} role="region" aria-label={`${language ?? ""} code`.trim()}>
         {tree ? <ColouredCode tree={tree} /> : <code className="hljs">{code}</code>}
       </pre>
     </div>
