@@ -102,6 +102,18 @@ void render_in_software_without_gpu_device() {
 #endif
 }
 
+// In a Wayland session the toolbar runs through Xwayland: a native Wayland window cannot choose where it
+// appears or ask to stay above other windows (the protocol offers neither), while an X window asks for
+// both, and window managers that support them (GNOME's does) honour them. Only when the session offers
+// Xwayland (DISPLAY is set), and never over a platform the user chose with QT_QPA_PLATFORM.
+void run_through_xwayland_in_wayland_session() {
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+}
+
 // Without a GPU, Mesa runs OpenGL on the CPU (llvmpipe). Composing the page through it costs about
 // 45 MiB and a third of the start-up time more than Qt Quick's own software renderer, which draws the
 // same window. With a real GPU nothing changes; an explicit QT_QUICK_BACKEND is left alone.
@@ -163,6 +175,7 @@ int run(int argc, char** argv, const StartRequest& request) {
 
     register_app_scheme();
     skip_zygote_without_sandbox(argc, argv);
+    run_through_xwayland_in_wayland_session();
     render_in_software_without_gpu_device();
     // Destroyed explicitly below: its end is what shuts the web engine down.
     auto* app = new QApplication(argc, argv);
