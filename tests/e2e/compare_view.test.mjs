@@ -49,6 +49,8 @@ function readClipboard() {
 }
 
 const dialogShown = (app) => app.evaluate(() => !!document.querySelector('[role="dialog"][aria-modal="true"]'));
+const visibleColumns = (app) =>
+  app.evaluate(() => [...document.querySelectorAll('[role="dialog"] [data-column]')].filter((column) => !column.hidden).map((column) => column.dataset.column));
 
 describe("the compare view", () => {
   let app;
@@ -160,6 +162,11 @@ describe("the compare view", () => {
     assert.deepEqual([view.images, view.handlers, view.pwned], [0, 0, null]);
     const fetched = [...ollama.requests, ...lmstudio.requests].map((request) => request.url).filter((url) => url.endsWith(".png"));
     assert.deepEqual(fetched, []);
+    // Expand opens the view on its channel alone; Auto puts the answers side by side.
+    assert.deepEqual(await visibleColumns(app), ["lmstudio"]);
+    await app.screenshot("compare-view-focus");
+    await clickSelector(app, '[role="dialog"] button[aria-label="Columns: auto"]');
+    await waitFor(async () => (await visibleColumns(app)).length === 3, { what: "every answer side by side" });
     await app.screenshot("compare-view-wide");
     assert.deepEqual(await audit(app), [], "the compare view");
   });
@@ -186,7 +193,7 @@ describe("the compare view", () => {
     assert.equal(await dialogShown(app), true);
   });
 
-  test("below 900 pixels the columns stack, each still scrolling on its own", async () => {
+  test("at 820 pixels two whole columns show side by side, the third beside them, each scrolling on its own", async () => {
     await app.session.send("Emulation.setDeviceMetricsOverride", { width: 820, height: 900, deviceScaleFactor: 1, mobile: false });
     try {
       await waitFor(() => app.evaluate(() => innerWidth === 820), { what: "an 820 pixel wide page" });
@@ -198,9 +205,10 @@ describe("the compare view", () => {
         }),
       );
       assert.equal(boxes.length, 3);
-      assert.ok(boxes.every((box) => box.left === boxes[0].left), JSON.stringify(boxes));
-      assert.ok(boxes[1].top > boxes[0].top && boxes[2].top > boxes[1].top, JSON.stringify(boxes));
-      assert.ok(boxes.every((box) => box.scrolls === "auto" && box.width > 700), JSON.stringify(boxes));
+      assert.ok(boxes.every((box) => box.top === boxes[0].top && Math.abs(box.width - boxes[0].width) < 1), JSON.stringify(boxes));
+      assert.ok(boxes[0].width > 340 && boxes[0].width < 410, JSON.stringify(boxes));
+      assert.ok(boxes[1].left > boxes[0].left + boxes[0].width && boxes[2].left + boxes[2].width / 2 > 820, JSON.stringify(boxes));
+      assert.ok(boxes.every((box) => box.scrolls === "auto"), JSON.stringify(boxes));
       await app.screenshot("compare-view-narrow");
     } finally {
       await app.session.send("Emulation.clearDeviceMetricsOverride");

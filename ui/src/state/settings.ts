@@ -9,6 +9,8 @@ export const STORAGE_KEYS = {
   customBlocklist: "ombrix.custom-blocklist-ports",
   auth: "ombrix-auth",
   heroCollapsed: "ombrix.hero-collapsed",
+  // A look the page alone keeps: a crash may lose it without harm.
+  compareColumns: "ombrix.compare-columns",
   saveHistory: "ombrix.save-history",
   streamAnswers: "ombrix.stream-answers",
 } as const;
@@ -68,6 +70,23 @@ export function readHeroCollapsed(storage: KeyValueStorage): boolean {
 
 export function writeHeroCollapsed(storage: KeyValueStorage, collapsed: boolean): void {
   writeItem(storage, STORAGE_KEYS.heroCollapsed, collapsed ? "true" : "false");
+}
+
+// A look preference: how many answers the compare view shows side by side; Auto when unknown.
+export type CompareLayout = "auto" | "1" | "2" | "3";
+export const COMPARE_LAYOUTS: readonly CompareLayout[] = ["auto", "1", "2", "3"];
+
+function isCompareLayout(value: unknown): value is CompareLayout {
+  return typeof value === "string" && (COMPARE_LAYOUTS as readonly string[]).includes(value);
+}
+
+export function readCompareLayout(storage: KeyValueStorage): CompareLayout {
+  const stored = readItem(storage, STORAGE_KEYS.compareColumns);
+  return isCompareLayout(stored) ? stored : "auto";
+}
+
+export function writeCompareLayout(storage: KeyValueStorage, layout: CompareLayout): void {
+  writeItem(storage, STORAGE_KEYS.compareColumns, layout);
 }
 
 // Connected unless the stored text is exactly "false".

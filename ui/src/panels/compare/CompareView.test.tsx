@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ANSWER_DROPPED, type Run } from "../../state/run";
+import { STORAGE_KEYS } from "../../state/settings";
+import { MemoryStorage } from "../../testing/memoryStorage";
 import { useOpenCompare } from "../common/compareContext";
 import { AnswerMarkdown } from "./AnswerMarkdown";
 import { CompareHost } from "./CompareHost";
@@ -233,5 +235,54 @@ describe("opening and closing the compare view", () => {
     expect(screen.getByRole("region", { name: "OLLAMA answer" }).querySelector("[data-answer-body]")).toHaveFocus();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Close" })));
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("the compare view's layouts", () => {
+  const columnsShown = () => (document.querySelector(".compare-columns") as HTMLElement).style.getPropertyValue("--columns");
+  const visibleColumns = () => [...document.querySelectorAll<HTMLElement>("[data-column]")].filter((c) => !c.hidden).map((c) => c.dataset.column);
+
+  it("shows the chosen number of columns side by side and remembers the choice", () => {
+    const storage = new MemoryStorage({ [STORAGE_KEYS.compareColumns]: "2" });
+    render(<CompareView run={SAVED} onClose={() => undefined} storage={storage} />);
+    expect(columnsShown()).toBe("2");
+    expect(screen.getByRole("button", { name: "Columns: 2" })).toHaveAttribute("aria-pressed", "true");
+    fireEvent.click(screen.getByRole("button", { name: "Columns: 1" }));
+    expect(columnsShown()).toBe("1");
+    expect(storage.getItem(STORAGE_KEYS.compareColumns)).toBe("1");
+    expect(visibleColumns()).toEqual(["grok", "ollama", "claude"]);
+  });
+
+  it("reads an unknown stored layout as Auto", () => {
+    render(<CompareView run={SAVED} onClose={() => undefined} storage={new MemoryStorage({ [STORAGE_KEYS.compareColumns]: "9" })} />);
+    expect(screen.getByRole("button", { name: "Columns: auto" })).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it("opened on a channel, shows it alone behind channel tabs; the keys move between channels", () => {
+    render(<CompareView run={SAVED} focus="ollama" onClose={() => undefined} storage={new MemoryStorage()} />);
+    expect(visibleColumns()).toEqual(["ollama"]);
+    expect(screen.getByRole("tab", { name: "OLLAMA" })).toHaveAttribute("aria-selected", "true");
+    const dialog = screen.getByRole("dialog");
+
+    fireEvent.keyDown(document.activeElement ?? dialog, { key: "ArrowRight" });
+    expect(visibleColumns()).toEqual(["claude"]);
+    expect(column("CLAUDE").querySelector("[data-answer-body]")).toHaveFocus();
+    fireEvent.keyDown(document.activeElement!, { key: "1" });
+    expect(visibleColumns()).toEqual(["grok"]);
+    fireEvent.click(screen.getByRole("tab", { name: "CLAUDE" }));
+    expect(visibleColumns()).toEqual(["claude"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Columns: auto" }));
+    expect(visibleColumns()).toEqual(["grok", "ollama", "claude"]);
+    expect(screen.queryByRole("tablist")).toBeNull();
+  });
+
+  it("leaves the arrow keys to a table that scrolls sideways", () => {
+    const wide: Run = { ...SAVED, answers: [{ ...SAVED.answers[0], text: "| a | b |\n|---|---|\n| 1 | 2 |\n" }, SAVED.answers[1]] };
+    render(<CompareView run={wide} focus="grok" onClose={() => undefined} storage={new MemoryStorage()} />);
+    const table = screen.getByRole("region", { name: "Table" });
+    table.focus();
+    fireEvent.keyDown(table, { key: "ArrowRight" });
+    expect(visibleColumns()).toEqual(["grok"]);
   });
 });

@@ -1,10 +1,13 @@
 // The compare view: the task as sent, then one column per channel that took part, each scrolling on
-// its own. Answers are untrusted Markdown (see AnswerMarkdown).
+// its own, as many side by side as the layout asks (the rest scroll sideways), or one at full width
+// behind a row of channel tabs. Answers are untrusted Markdown (see AnswerMarkdown).
 import { Loader2, X } from "lucide-react";
-import { useContext, useEffect, useRef, useSyncExternalStore, type KeyboardEvent } from "react";
+import { useContext, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { answerSource, answerState, knownCost, latestRun, runForChannel } from "../../console/latestRun";
 import { CHANNELS, isChannelKey } from "../../state/channels";
 import type { AnswerState, Run, RunAnswer } from "../../state/run";
+import { browserDeps, type KeyValueStorage } from "../../state/deps";
+import { COMPARE_LAYOUTS, readCompareLayout, writeCompareLayout, type CompareLayout } from "../../state/settings";
 import type { ConsoleState } from "../../state/types";
 import { ConsoleContext } from "../common/consoleContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
@@ -13,14 +16,16 @@ import { ErrorAnswer } from "../common/ErrorAnswer";
 import { useFollowTail } from "../common/followTail";
 import { TEXT } from "../common/palette";
 import { AnswerMarkdown } from "./AnswerMarkdown";
+import { channelAfterMove, channelMoveFor, shownColumns } from "./layout";
 import "./answer.css";
 
 export interface CompareViewProps {
   // A saved run; without one the view follows the console's latest task.
   run?: Run;
-  // The channel whose column is brought into view and focused.
+  // The channel the view opens on, alone at full width; without one every answer shows side by side.
   focus?: string;
   onClose(): void;
+  storage?: KeyValueStorage;
 }
 
 const STATE_LOOK: Readonly<Record<AnswerState, { label: string; className: string }>> = {
@@ -47,14 +52,43 @@ function focusable(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>('button:not([disabled]), a[href], [tabindex="0"]')];
 }
 
-export default function CompareView({ run: given, focus, onClose }: CompareViewProps) {
+// Where the arrow keys belong to what has the focus: a box that scrolls sideways, or a text field.
+function keysOwnedBy(target: EventTarget): boolean {
+  return target instanceof Element && target.closest(".md-table, pre, input, textarea, select") !== null;
+}
+
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const resized = () => setWidth(window.innerWidth);
+    window.addEventListener("resize", resized);
+    return () => window.removeEventListener("resize", resized);
+  }, []);
+  return width;
+}
+
+function columnOf(root: HTMLElement | null, channel: string | undefined): HTMLElement | null {
+  if (!root || channel === undefined) return null;
+  return root.querySelector<HTMLElement>(`[data-column="${CSS.escape(channel)}"]`);
+}
+
+export default function CompareView({ run: given, focus, onClose, storage = browserDeps().storage }: CompareViewProps) {
   const run = useShownRun(given, focus);
   const dialog = useRef<HTMLDivElement>(null);
+  const [layout, setLayout] = useState<CompareLayout>(() => readCompareLayout(storage));
+  const [alone, setAlone] = useState(focus !== undefined);
+  const [current, setCurrent] = useState<string | undefined>(focus);
+  // Bumped on each move by key or tab, so the column moved to takes the focus even when it is the same.
+  const [moved, setMoved] = useState(0);
+  const width = useWindowWidth();
+  const answers = run?.answers ?? [];
+  const channels = answers.map((answer) => answer.channel);
+  const shown = current !== undefined && channels.includes(current) ? current : channels[0];
 
   useEffect(() => {
     const root = dialog.current;
     if (!root) return;
-    const column = focus === undefined ? null : root.querySelector<HTMLElement>(`[data-column="${CSS.escape(focus)}"]`);
+    const column = columnOf(root, focus);
     if (column) {
       column.scrollIntoView?.({ block: "nearest", inline: "center" });
       column.querySelector<HTMLElement>("[data-answer-body]")?.focus({ preventScroll: true });
@@ -64,10 +98,35 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
     // Only when the view opens or is pointed at another column.
   }, [focus]);
 
+  useEffect(() => {
+    if (moved === 0) return;
+    const column = columnOf(dialog.current, shown);
+    column?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    column?.querySelector<HTMLElement>("[data-answer-body]")?.focus({ preventScroll: true });
+  }, [moved, shown]);
+
+  function chooseLayout(next: CompareLayout): void {
+    writeCompareLayout(storage, next);
+    setLayout(next);
+    setAlone(false);
+  }
+
+  function show(channel: string | undefined): void {
+    setCurrent(channel);
+    setMoved((count) => count + 1);
+  }
+
   function onKeyDown(event: KeyboardEvent<HTMLDivElement>): void {
     if (event.key === "Escape") {
       event.stopPropagation();
       onClose();
+      return;
+    }
+    const move = channelMoveFor(event.key, event.altKey || event.ctrlKey || event.metaKey || event.shiftKey);
+    if (move && !keysOwnedBy(event.target)) {
+      event.preventDefault();
+      const focusedColumn = (event.target as Element).closest?.("[data-column]") as HTMLElement | null;
+      show(channelAfterMove(channels, focusedColumn?.dataset.column ?? shown, move));
       return;
     }
     // Tab stays inside the view while it is open.
@@ -85,7 +144,6 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
     }
   }
 
-  const answers = run?.answers ?? [];
   return (
     <div className="fixed inset-0 z-50 flex bg-black/80 p-2 sm:p-4" onMouseDown={onClose} data-testid="compare-backdrop">
       <div
@@ -107,6 +165,9 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
             {run?.savedAt && ` · saved ${new Date(run.savedAt).toLocaleString()}`}
           </span>
           <div className="flex-1" />
+          {answers.length > 1 && (
+            <LayoutSwitch layout={layout} alone={alone} onLayout={chooseLayout} onAlone={() => setAlone(true)} />
+          )}
           <button
             type="button"
             aria-label="Close"
@@ -126,14 +187,23 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
         {answers.length === 0 ? (
           <p className="p-4 text-center text-xs text-zinc-400">No task has been sent yet.</p>
         ) : (
-          <div
-            className="compare-columns flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto"
-            style={{ ["--columns" as string]: answers.length }}
-          >
-            {answers.map((answer) => (
-              <AnswerColumn key={answer.channel} answer={answer} focused={answer.channel === focus} />
-            ))}
-          </div>
+          <>
+            {alone && <ChannelTabs channels={channels} shown={shown} onShow={show} />}
+            <div
+              id="compare-answers"
+              className="compare-columns min-h-0 flex-1"
+              style={{ ["--columns" as string]: alone ? 1 : shownColumns(layout, answers.length, width) }}
+            >
+              {answers.map((answer) => (
+                <AnswerColumn
+                  key={answer.channel}
+                  answer={answer}
+                  focused={answer.channel === (alone ? shown : focus)}
+                  hidden={alone && answer.channel !== shown}
+                />
+              ))}
+            </div>
+          </>
         )}
       </div>
     </div>
@@ -142,6 +212,56 @@ export default function CompareView({ run: given, focus, onClose }: CompareViewP
 
 function channelName(channel: string): string {
   return isChannelKey(channel) ? CHANNELS[channel].label : channel;
+}
+
+const LAYOUT_LABEL: Readonly<Record<CompareLayout, string>> = { auto: "AUTO", "1": "1", "2": "2", "3": "3" };
+
+// Side by side in Auto, 1, 2 or 3 columns (remembered), or one answer alone at full width.
+function LayoutSwitch({ layout, alone, onLayout, onAlone }: { layout: CompareLayout; alone: boolean; onLayout(next: CompareLayout): void; onAlone(): void }) {
+  const look = (on: boolean) => `${SMALL_BUTTON} px-1.5 ${on ? "border-emerald-600 bg-emerald-500/15 text-emerald-200" : "border-zinc-700 text-zinc-300 hover:bg-zinc-500/10"}`;
+  return (
+    <div role="group" aria-label="Layout" className="flex items-center gap-1 text-[10px] text-zinc-400">
+      <span aria-hidden="true">COLUMNS</span>
+      {COMPARE_LAYOUTS.map((choice) => (
+        <button
+          key={choice}
+          type="button"
+          aria-pressed={!alone && layout === choice}
+          aria-label={choice === "auto" ? "Columns: auto" : `Columns: ${choice}`}
+          onClick={() => onLayout(choice)}
+          className={look(!alone && layout === choice)}
+        >
+          {LAYOUT_LABEL[choice]}
+        </button>
+      ))}
+      <button type="button" aria-pressed={alone} title="One answer at full width (← → 1–6 move between channels)" onClick={onAlone} className={look(alone)}>
+        FOCUS
+      </button>
+    </div>
+  );
+}
+
+// The row of channels above the one answer shown at full width.
+function ChannelTabs({ channels, shown, onShow }: { channels: readonly string[]; shown: string | undefined; onShow(channel: string): void }) {
+  return (
+    <div role="tablist" aria-label="Channels" className="flex flex-wrap gap-1">
+      {channels.map((channel, index) => (
+        <button
+          key={channel}
+          type="button"
+          role="tab"
+          aria-selected={channel === shown}
+          aria-controls="compare-answers"
+          tabIndex={channel === shown ? 0 : -1}
+          title={`${channelName(channel)} (${index + 1})`}
+          onClick={() => onShow(channel)}
+          className={`${SMALL_BUTTON} px-2 ${channel === shown ? "border-emerald-600 bg-emerald-500/15 text-emerald-200" : "border-zinc-700 text-zinc-300 hover:bg-zinc-500/10"}`}
+        >
+          {channelName(channel)}
+        </button>
+      ))}
+    </div>
+  );
 }
 
 function latencyText(ms: number): string {
@@ -154,7 +274,7 @@ function costText(usd: number | undefined): string {
   return usd < 0.01 ? `$${usd.toFixed(5)}` : `$${usd.toFixed(2)}`;
 }
 
-function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean }) {
+function AnswerColumn({ answer, focused, hidden }: { answer: RunAnswer; focused: boolean; hidden: boolean }) {
   const state = answerState(answer);
   const look = STATE_LOOK[state];
   const name = channelName(answer.channel);
@@ -168,6 +288,7 @@ function AnswerColumn({ answer, focused }: { answer: RunAnswer; focused: boolean
     <section
       aria-label={`${name} answer`}
       data-column={answer.channel}
+      hidden={hidden}
       className={`compare-column flex min-h-0 min-w-0 flex-col rounded-md border bg-black/50 ${focused ? "border-emerald-600" : "border-zinc-800"}`}
     >
       <header className="flex flex-col gap-1 border-b border-zinc-800 p-2">
