@@ -48,7 +48,7 @@ ServiceUrls build_service_urls() {
 std::unique_ptr<Services> make_describing_services() {
     auto services = std::make_unique<Services>();
     services->urls = build_service_urls();
-    services->credentials = std::make_unique<DescribingCredentialStore>();
+    services->credentials = std::make_unique<OrderedCredentialStore>(std::make_unique<DescribingCredentialStore>());
     services->audio_input = std::make_unique<DescribingAudioInput>();
     return services;
 }

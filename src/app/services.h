@@ -6,7 +6,7 @@
 #include "core/bus/task_pool.h"
 #include "core/paths.h"
 #include "core/service_urls.h"
-#include "core/vault/credential_store.h"
+#include "core/vault/ordered_store.h"
 #include "core/talkback/audio_input.h"
 #include "core/talkback/recording.h"
 
@@ -15,8 +15,9 @@ namespace ombrix {
 struct Services {
     AppPaths paths;
     ServiceUrls urls;
-    // Declared before the workers so that it outlives every task that may still read a key.
-    std::unique_ptr<CredentialStore> credentials;
+    // Declared before the workers so that it outlives every task that may still read a key. Wraps the
+    // platform's store; the vault's commands run on its queue.
+    std::unique_ptr<OrderedCredentialStore> credentials;
     // Members go in reverse order: the workers finish first, then a live recording is stopped,
     // then the audio input and the blocking pool go.
     TaskPool blocking{4};  // long CPU-bound work (transcription), apart from the command workers

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/bus/serial_queue.h"
+
 namespace ombrix {
 
 Result<Args> decode_args(const CommandSpec& command, const Json& args) {
@@ -134,14 +136,17 @@ void Bus::call(std::string_view name, const Json& args, const CallContext& conte
     const bool checked = settings_.check_answers;
     auto gate = std::make_shared<EventGate>(context.on_event, checked ? command : nullptr, running.cancel);
     running.on_event = [gate](const Json& event) { gate->pass(event); };
-    workers_.submit([command, decoded = std::move(*decoded), running = std::move(running), gate, checked,
-                     calls = calls_, reply = std::move(reply)] {
+    auto job = [command, decoded = std::move(*decoded), running = std::move(running), gate, checked,
+                calls = calls_, reply = std::move(reply)] {
         Answer answer = run_guarded(*command, decoded, running);
         if (auto mismatch = gate->close()) answer = *mismatch;
         else if (checked) answer = checked_answer(*command, std::move(answer));
         calls->close(running.call_id, running.cancel);
         reply(answer);
-    });
+    };
+    // Queued now, on the caller's thread, so the queue's order is the order of the calls.
+    if (command->queue != nullptr) command->queue->submit(std::move(job));
+    else workers_.submit(std::move(job));
 }
 
 }  // namespace ombrix

@@ -16,7 +16,11 @@ namespace ombrix {
 
 class WindowHandle;
 class CallRegistry;
+class SerialQueue;
 
+// Immediate: answered on the caller's thread (the window's) before `call` returns; only for work that
+// cannot block. Task: anything that may wait (disk, network, the credential store, audio) runs on a
+// worker thread, or on the command's queue when its calls must keep their order.
 enum class RunMode { Immediate, Task };
 
 // One progress event of a running call, a JSON object.
@@ -49,6 +53,8 @@ struct CommandSpec {
     Handler handler;
     // Of each progress event the command emits while it runs; none for a command that emits none.
     std::optional<Shape> events = std::nullopt;
+    // A task with a queue runs there, one at a time in the order of the calls, instead of on the pool.
+    SerialQueue* queue = nullptr;
 };
 
 }  // namespace ombrix

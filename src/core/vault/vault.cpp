@@ -45,7 +45,7 @@ Result<std::string> read_key(CredentialStore& store, const std::string& provider
     if (secret.ok()) return secret.value();
     if (secret.failure().kind == CredentialErrorKind::InvalidAttribute) return fail(keychain_unavailable(secret.failure()));
     // Locked, refused or missing alike: the cause stays inside the store.
-    return fail("No API key stored for " + provider);
+    return fail(std::string(NO_KEY_STORED) + provider);
 }
 
 Status store_key(CredentialStore& store, const std::string& provider, const std::string& key) {
@@ -74,32 +74,32 @@ std::optional<std::string> key_hint(CredentialStore& store, const std::string& p
     return mask(key.value());
 }
 
-void register_vault_commands(CommandTable& table, CredentialStore& store) {
+void register_vault_commands(CommandTable& table, OrderedCredentialStore& store) {
     const auto provider = [] { return required("provider", ArgType::String); };
-    table.add({"vault_store_key",
-               {provider(), required("key", ArgType::String)},
-               RunMode::Immediate,
-               shape::null(),
-               [&store](const Args& args, const CallContext&) -> Answer {
-                   auto stored = store_key(store, args.string("provider"), args.string("key"));
-                   if (!stored.ok()) return fail(stored.error());
-                   return Json(nullptr);
-               }});
-    table.add({"vault_key_hint", {provider()}, RunMode::Immediate, shape::nullable(shape::string()),
-               [&store](const Args& args, const CallContext&) -> Answer {
-                   auto hint = key_hint(store, args.string("provider"));
-                   return hint ? Json(*hint) : Json(nullptr);
-               }});
-    table.add({"vault_delete_key", {provider()}, RunMode::Immediate, shape::null(),
-               [&store](const Args& args, const CallContext&) -> Answer {
-                   auto deleted = delete_key(store, args.string("provider"));
-                   if (!deleted.ok()) return fail(deleted.error());
-                   return Json(nullptr);
-               }});
-    table.add({"vault_has_key", {provider()}, RunMode::Immediate, shape::boolean(),
-               [&store](const Args& args, const CallContext&) -> Answer {
-                   return Json(has_key(store, args.string("provider")));
-               }});
+    // Each may wait seconds on the store: a task on the store's queue, which keeps the calls' order.
+    const auto add = [&](std::string name, std::vector<ArgSpec> args, Shape result, Handler handler) {
+        table.add({std::move(name), std::move(args), RunMode::Task, std::move(result), std::move(handler), std::nullopt,
+                   &store.queue()});
+    };
+    add("vault_store_key", {provider(), required("key", ArgType::String)}, shape::null(),
+        [&store](const Args& args, const CallContext&) -> Answer {
+            auto stored = store_key(store, args.string("provider"), args.string("key"));
+            if (!stored.ok()) return fail(stored.error());
+            return Json(nullptr);
+        });
+    add("vault_key_hint", {provider()}, shape::nullable(shape::string()),
+        [&store](const Args& args, const CallContext&) -> Answer {
+            auto hint = key_hint(store, args.string("provider"));
+            return hint ? Json(*hint) : Json(nullptr);
+        });
+    add("vault_delete_key", {provider()}, shape::null(), [&store](const Args& args, const CallContext&) -> Answer {
+        auto deleted = delete_key(store, args.string("provider"));
+        if (!deleted.ok()) return fail(deleted.error());
+        return Json(nullptr);
+    });
+    add("vault_has_key", {provider()}, shape::boolean(), [&store](const Args& args, const CallContext&) -> Answer {
+        return Json(has_key(store, args.string("provider")));
+    });
 }
 
 }  // namespace ombrix

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <thread>
+
+#include "core/bus/serial_queue.h"
 
 namespace ombrix {
 namespace {
@@ -148,6 +151,51 @@ TEST(Bus, ImmediateCommandsAnswerOnTheCallingThreadAndTasksInCompletionOrder) {
     release_slow.set_value();
     both.get_future().wait();
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+TEST(Bus, TasksOnAQueueRunInCallOrderWithoutHoldingTheCaller) {
+    CommandTable table;
+    TaskPool workers;
+    SerialQueue queue;
+    std::promise<void> release_first;
+    auto first_released = release_first.get_future().share();
+    table.add({"first", {}, RunMode::Task, shape::any(),
+               [first_released](const Args&, const CallContext&) -> Answer {
+                   first_released.wait();
+                   return Json("first");
+               },
+               std::nullopt, &queue});
+    table.add({"second", {}, RunMode::Task, shape::any(),
+               [](const Args&, const CallContext&) -> Answer { return Json("second"); }, std::nullopt, &queue});
+    table.add({"pooled", {}, RunMode::Task, shape::any(),
+               [](const Args&, const CallContext&) -> Answer { return Json("pooled"); }});
+    Bus bus(table, workers);
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::promise<void> all;
+    auto record = [&](const Answer& a) {
+        std::lock_guard lock(mutex);
+        order.push_back(a.value().get<std::string>());
+        if (order.size() == 3) all.set_value();
+    };
+    // Both calls return while the first is still held: the caller's thread never waits on the queue.
+    bus.call("first", Json::object(), {}, record);
+    bus.call("second", Json::object(), {}, record);
+    // A pool task is not held up behind the queue.
+    std::promise<void> pooled_done;
+    bus.call("pooled", Json::object(), {}, [&](const Answer& a) {
+        record(a);
+        pooled_done.set_value();
+    });
+    pooled_done.get_future().wait();
+    // Whoever asks after the calls waits for both, in order.
+    auto after_both = std::async(std::launch::async, [&] { queue.wait_for_earlier(); });
+    EXPECT_EQ(after_both.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release_first.set_value();
+    all.get_future().wait();
+    after_both.get();
+    EXPECT_EQ(order, (std::vector<std::string>{"pooled", "first", "second"}));
 }
 
 TEST(Bus, AThrowingCommandAnswersAnErrorAndTheNextCallWorks) {

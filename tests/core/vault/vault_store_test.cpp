@@ -3,11 +3,15 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "core/bus/bus.h"
 #include "core/vault/vault.h"
 #include "platform/keychain_store.h"
 #include "support/qt_app.h"
@@ -198,6 +202,66 @@ TEST_F(VaultOverKeyring, ReadersOnManyThreadsSeeWholeKeysWhileOneIsStored) {
     // A key stored while reads were running is what the next read sees.
     EXPECT_EQ(read_key(store(), provider).value(), keys.back());
     EXPECT_EQ(items_in_keyring(provider), 1);
+    ASSERT_TRUE(delete_key(store(), provider).ok());
+}
+
+// The real store whose writes are held until the test opens it: a keyring that has not answered yet.
+// Reads pass at once, so a read that does not wait for an earlier write is seen to miss it.
+class GatedStore : public CredentialStore {
+public:
+    GatedStore(CredentialStore& inner, std::shared_future<void> open) : inner_(inner), open_(std::move(open)) {}
+    CredentialStatus set_password(const std::string& s, const std::string& a, const std::string& secret) override {
+        open_.wait();
+        return inner_.set_password(s, a, secret);
+    }
+    CredentialResult<std::string> get_password(const std::string& s, const std::string& a) override {
+        return inner_.get_password(s, a);
+    }
+    CredentialStatus delete_password(const std::string& s, const std::string& a) override {
+        return inner_.delete_password(s, a);
+    }
+
+private:
+    CredentialStore& inner_;
+    std::shared_future<void> open_;
+};
+
+TEST_F(VaultOverKeyring, CommandsWaitingOnTheStoreHoldNoCallerAndAReadAfterThemSeesTheirKey) {
+    const auto provider = fresh_provider("queued");
+    std::promise<void> open;
+    OrderedCredentialStore ordered(std::make_unique<GatedStore>(store(), open.get_future().share()));
+    CommandTable table;
+    register_vault_commands(table, ordered);
+    TaskPool workers;
+    Bus bus(table, workers);
+
+    std::mutex mutex;
+    std::vector<Json> answers;
+    std::promise<void> all;
+    const auto call = [&](const std::string& name, Json args) {
+        bus.call(name, args, {}, [&](const Answer& answer) {
+            std::lock_guard lock(mutex);
+            answers.push_back(answer.ok() ? answer.value() : Json(answer.error()));
+            if (answers.size() == 4) all.set_value();
+        });
+    };
+    // Every call returns while the store has not answered.
+    call("vault_store_key", {{"provider", provider}, {"key", " sk-first-key-1111"}});
+    call("vault_store_key", {{"provider", provider}, {"key", "sk-second-key-2222"}});
+    call("vault_key_hint", {{"provider", provider}});
+    call("vault_has_key", {{"provider", provider}});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(answers.empty());
+    }
+    // A dispatch reads the key on a thread of its own, after the calls: it waits for them.
+    auto dispatch_read = std::async(std::launch::async, [&] { return read_key(ordered, provider); });
+    EXPECT_EQ(dispatch_read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+    open.set_value();
+    all.get_future().wait();
+    EXPECT_EQ(answers, (std::vector<Json>{nullptr, nullptr, "sk-••••2222", true})) << "answers in the order of the calls";
+    EXPECT_EQ(dispatch_read.get().value(), "sk-second-key-2222");
     ASSERT_TRUE(delete_key(store(), provider).ok());
 }
 
