@@ -4,12 +4,12 @@
 
 namespace ombrix {
 
-StreamEvents with_first_token(StreamEvents events) {
-    const auto start = std::chrono::steady_clock::now();
-    return [events = std::move(events), start, first = true](const Json& event) mutable {
+StreamEvents with_first_token(StreamEvents events, SteadyClock clock) {
+    const auto start = clock();
+    return [events = std::move(events), clock = std::move(clock), start, first = true](const Json& event) mutable {
         if (first && event.value("type", "") == "delta") {
             first = false;
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock() - start);
             events(Json{{"type", "firstToken"}, {"ms", elapsed.count()}});
         }
         events(event);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/cancel.h"
+#include "core/clock.h"
 #include "core/dispatch/call.h"
 #include "core/dispatch/dispatch.h"
 #include "core/dispatch/stream_reader.h"
@@ -17,6 +18,8 @@ struct StreamControl {
     StreamEvents events;
     // Cancelling ends the call with "Cancelled" and closes the connection at once.
     std::shared_ptr<CancelToken> cancel;
+    // Times the firstToken event.
+    SteadyClock clock = std::chrono::steady_clock::now;
 };
 
 // Sends `request` with the stream `reader` reading its success body. The dialect's last event ends the
@@ -25,7 +28,8 @@ struct StreamControl {
 Result<AnswerParts> run_stream(HttpClient& client, const HttpRequest& request, StreamReader& reader,
                                const StreamControl& control, const CallTexts& texts);
 
-// Wraps `control`'s sink so that the first delta is preceded by the firstToken event, timed from now.
-StreamEvents with_first_token(StreamEvents events);
+// Wraps `events` so that the first delta is preceded by the firstToken event: the whole milliseconds
+// `clock` moved on from this call to that delta.
+StreamEvents with_first_token(StreamEvents events, SteadyClock clock);
 
 }  // namespace ombrix

@@ -42,28 +42,28 @@ Result<Loaded> load(const std::filesystem::path& path) {
 }
 
 // "<path>.damaged-<seconds since 1970>-<process>-<count>": a name no earlier damaged copy holds.
-std::filesystem::path aside_name(const std::filesystem::path& path) {
+std::filesystem::path aside_name(const std::filesystem::path& path, const SystemClock& clock) {
     static std::atomic<unsigned long> count{0};
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count();
     std::filesystem::path aside = path;
     aside += ".damaged-" + std::to_string(seconds) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     return aside;
 }
 
 // Renames the damaged file out of the way and says so; the page then falls back to its own storage.
-Result<std::string> move_aside(const std::filesystem::path& path, const std::string& why) {
-    const auto aside = aside_name(path);
+Result<std::string> move_aside(const std::filesystem::path& path, const std::string& why, const SystemClock& clock) {
+    const auto aside = aside_name(path, clock);
     if (std::rename(path.c_str(), aside.c_str()) != 0) {
         return fail("Could not move aside damaged settings file " + path.string() + ": " + files::os_error(errno));
     }
     return "Settings file " + path.string() + " was damaged (" + why + ") and moved aside to " + aside.string();
 }
 
-Result<Loaded> load_or_move_aside(const std::filesystem::path& path, std::optional<std::string>& notice) {
+Result<Loaded> load_or_move_aside(const std::filesystem::path& path, std::optional<std::string>& notice,
+                                  const SystemClock& clock) {
     auto loaded = load(path);
     if (!loaded || !loaded->damage) return loaded;
-    auto moved = move_aside(path, *loaded->damage);
+    auto moved = move_aside(path, *loaded->damage, clock);
     if (!moved) return Failure{moved.error()};
     notice = std::move(*moved);
     return Loaded{};
@@ -76,13 +76,13 @@ Status make_folder(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-Result<SettingsRead> read_settings(const std::filesystem::path& data_dir) {
+Result<SettingsRead> read_settings(const std::filesystem::path& data_dir, const SystemClock& clock) {
     if (auto made = make_folder(data_dir); !made) return Failure{made.error()};
     const auto path = settings_path(data_dir);
     auto lock = files::lock_beside(path);
     if (!lock) return fail("Could not lock settings: " + lock.error());
     SettingsRead read;
-    auto loaded = load_or_move_aside(path, read.notice);
+    auto loaded = load_or_move_aside(path, read.notice, clock);
     if (!loaded) return Failure{loaded.error()};
     read.stored = loaded->found;
     for (const auto& [key, value] : loaded->object.items()) {
@@ -92,14 +92,14 @@ Result<SettingsRead> read_settings(const std::filesystem::path& data_dir) {
 }
 
 Status write_setting(const std::filesystem::path& data_dir, const std::string& key,
-                     const std::optional<std::string>& value) {
+                     const std::optional<std::string>& value, const SystemClock& clock) {
     if (!is_known_key(key)) return fail("Unknown setting " + key);
     if (auto made = make_folder(data_dir); !made) return made;
     const auto path = settings_path(data_dir);
     auto lock = files::lock_beside(path);
     if (!lock) return fail("Could not lock settings: " + lock.error());
     std::optional<std::string> notice;
-    auto loaded = load_or_move_aside(path, notice);
+    auto loaded = load_or_move_aside(path, notice, clock);
     if (!loaded) return Failure{loaded.error()};
     Json& object = loaded->object;
     if (value) object[key] = *value;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/result.h"
 
 namespace ombrix {
@@ -35,12 +36,15 @@ struct SettingsRead {
 };
 
 // The stored values. A missing file reads as none. A file that is not a JSON object (or is too
-// large) is renamed "settings.json.damaged-…" and reads as none, with a notice.
-Result<SettingsRead> read_settings(const std::filesystem::path& data_dir);
+// large) is renamed "settings.json.damaged-{seconds since 1970 on `clock`}-{process}-{count}" and reads
+// as none, with a notice.
+Result<SettingsRead> read_settings(const std::filesystem::path& data_dir,
+                                   const SystemClock& clock = std::chrono::system_clock::now);
 
 // Sets `key` to `value`, or removes it when there is none. Fails with "Unknown setting {key}" for a
 // key outside SETTINGS_KEYS; a damaged file is moved aside first, as read_settings does.
 Status write_setting(const std::filesystem::path& data_dir, const std::string& key,
-                     const std::optional<std::string>& value);
+                     const std::optional<std::string>& value,
+                     const SystemClock& clock = std::chrono::system_clock::now);
 
 }  // namespace ombrix

@@ -9,14 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
 #include "core/result.h"
 #include "core/service_urls.h"
 #include "core/telemetry/event.h"
 #include "core/vault/credential_store.h"
 
 namespace ombrix {
-
-using SystemClock = std::function<std::chrono::system_clock::time_point()>;
 
 inline constexpr std::chrono::seconds kWandbRequestTimeout{20};
 inline constexpr const char* kWandbKeyProvider = "wandb";

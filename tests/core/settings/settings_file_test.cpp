@@ -1,7 +1,9 @@
 #include "core/settings/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,21 @@ TEST_F(SettingsFile, ADamagedFileIsMovedAsideWithANoticeAndTheNextWriteStartsAfr
     ASSERT_TRUE(write_setting(data_dir, "ombrix.grid-connected", "true").ok());
     EXPECT_EQ(values(), (Values{{"ombrix.grid-connected", "true"}}));
     EXPECT_EQ(damaged_copies(data_dir).size(), 2u);
+}
+
+TEST_F(SettingsFile, DamagedCopiesAreNamedByTheClocksSecondAndStayApartWithinOne) {
+    // 2024-01-02 00:00:00 UTC, held still for both moves.
+    const auto held = std::chrono::system_clock::time_point(std::chrono::seconds(1704153600));
+    const SystemClock clock = [held] { return held; };
+    const std::string lead = "settings.json.damaged-1704153600-" + std::to_string(::getpid()) + "-";
+    write("not json");
+    ASSERT_TRUE(read_settings(data_dir, clock).ok());
+    write("[]");
+    ASSERT_TRUE(write_setting(data_dir, "ombrix.grid-connected", "true", clock).ok());
+    const auto aside = damaged_copies(data_dir);
+    ASSERT_EQ(aside.size(), 2u);
+    for (const auto& copy : aside) EXPECT_TRUE(copy.filename().string().starts_with(lead)) << copy;
+    EXPECT_NE(aside[0], aside[1]);
 }
 
 TEST_F(SettingsFile, AFailedRewriteLeavesTheOldFile) {
