@@ -29,8 +29,8 @@ void Bridge::invoke(int call_id, const QString& command, const QString& args_jso
     context.on_event = [this, call_id, page](const Json& event) {
         QMetaObject::invokeMethod(
             this,
-            [this, call_id, page, text = to_json_text(event)] {
-                if (page == page_) queue_event(call_id, text);
+            [this, call_id, page, line = event_line(call_id, event)]() mutable {
+                if (page == page_) queue_event(call_id, std::move(line));
             },
             Qt::QueuedConnection);
     };
@@ -50,9 +50,8 @@ void Bridge::pageStarted() {
 
 void Bridge::startWindowDrag() { window_.start_move(); }
 
-void Bridge::queue_event(int call_id, const std::string& event_json) {
-    if (!batch_.empty()) batch_ += ',';
-    batch_ += R"({"id":)" + std::to_string(call_id) + R"(,"event":)" + event_json + '}';
+void Bridge::queue_event(int call_id, std::string line) {
+    batch_.push_back(std::move(line));
     const bool first_of_call = !heard_.contains(call_id);
     heard_.insert(call_id);
     const qint64 waited = since_flush_.isValid() ? since_flush_.elapsed() : kEventBatchGapMs;
@@ -66,7 +65,7 @@ void Bridge::queue_event(int call_id, const std::string& event_json) {
 void Bridge::flush_events() {
     batch_timer_.stop();
     if (batch_.empty()) return;
-    const QString batch = QString::fromStdString('[' + batch_ + ']');
+    const QString batch = QString::fromStdString(event_batch(batch_));
     batch_.clear();
     since_flush_.start();
     emit events(batch);

@@ -6,8 +6,11 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "core/bus/bus.h"
+#include "core/bus/page_frame.h"
 
 namespace ombrix {
 
@@ -31,7 +34,7 @@ public:
     // The shortest time between two batches of events. The page draws at most once a frame, so
     // events that come closer together than a frame are handed over together: six streams then cost
     // the page one message a frame instead of one per event.
-    static constexpr int kEventBatchGapMs = 16;
+    static constexpr int kEventBatchGapMs = PAGE_FRAME_MS;
 
 signals:
     void answered(int call_id, const QString& answer_json);
@@ -40,15 +43,15 @@ signals:
 
 private:
     void answer(int call_id, const Answer& answer);
-    void queue_event(int call_id, const std::string& event_json);
+    void queue_event(int call_id, std::string line);
     void flush_events();
 
     const Bus& bus_;
     ToolbarWindow& window_;
     // Which page a call came from; only the current page hears answers and events.
     int page_ = 0;
-    // Events not yet handed to the page, as the inside of a JSON array.
-    std::string batch_;
+    // Events not yet handed to the page, each framed by event_line.
+    std::vector<std::string> batch_;
     // Calls whose first event has been handed over: a call's first event (its first token) goes at
     // once, so that neither the page's first-token time nor what the person sees waits for a batch.
     QSet<int> heard_;

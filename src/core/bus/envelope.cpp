@@ -40,4 +40,13 @@ std::string reply_line(const Json& id, const Answer& answer) {
 
 std::string event_line(const Json& id, const Json& event) { return to_json_text(Json{{"id", id}, {"event", event}}); }
 
+std::string event_batch(const std::vector<std::string>& event_lines) {
+    std::string batch = "[";
+    for (const auto& line : event_lines) {
+        if (batch.size() > 1) batch += ',';
+        batch += line;
+    }
+    return batch + ']';
+}
+
 }  // namespace ombrix

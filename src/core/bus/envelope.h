@@ -1,8 +1,10 @@
 #pragma once
 // The bus's framing, the same for the page bridge and the terminal bus: how a request's JSON text
-// is read and how an answer is written. Kept in one place so the two front ends cannot disagree.
+// is read and how an answer and an event are written. Kept in one place so the two front ends cannot
+// disagree.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bus/command.h"
 #include "core/json.h"
@@ -30,5 +32,8 @@ Json reply_envelope(const Answer& answer);
 std::string reply_line(const Json& id, const Answer& answer);
 // One progress event of a running call: {"id": id, "event": {...}}, as one line of text.
 std::string event_line(const Json& id, const Json& event);
+// Events handed over together, as the page bridge does once a frame: a JSON array of event_line texts,
+// in the order given.
+std::string event_batch(const std::vector<std::string>& event_lines);
 
 }  // namespace ombrix

@@ -72,5 +72,16 @@ TEST(Envelope, AnswersWithBytesThatAreNotUtf8AreStillWrittenAsJson) {
     EXPECT_EQ(to_json_text(reply_envelope(Answer(Json(bad)))), "{\"ok\":\"caf\xEF\xBF\xBD\"}");
 }
 
+TEST(Envelope, EventsAreFramedAsLinesAndBatchedAsOneArrayOfThem) {
+    const Json delta = {{"type", "delta"}, {"text", "Hel\"lo ✓"}};
+    const Json first = {{"type", "firstToken"}, {"ms", 41}};
+    EXPECT_EQ(event_line(7, delta), R"({"id":7,"event":{"type":"delta","text":"Hel\"lo ✓"}})");
+    EXPECT_EQ(event_line("a", first), R"({"id":"a","event":{"type":"firstToken","ms":41}})");
+    // The page bridge's batch: exactly these bytes reach the page's shim.
+    EXPECT_EQ(event_batch({event_line(7, first), event_line(8, delta)}),
+              R"([{"id":7,"event":{"type":"firstToken","ms":41}},{"id":8,"event":{"type":"delta","text":"Hel\"lo ✓"}}])");
+    EXPECT_EQ(event_batch({}), "[]");
+}
+
 }  // namespace
 }  // namespace ombrix
