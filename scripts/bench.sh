@@ -29,7 +29,7 @@ if [ "${1:-}" = "--run" ]; then
   for script in bench/*_bench.mjs; do
     run "$script" env OMBRIX_BINARY="$root/build/ombrix" OMBRIX_LOOPBACK_BINARY="$root/build/tests/ombrix-loopback" node "$script"
   done
-  run "bus fuzz, 50 000 lines" env OMBRIX_FUZZ_LINES=50000 build/tests/test_cli --gtest_filter='BusFuzz.*' --gtest_brief=1
+  run "bus fuzz, 50 000 lines" env OMBRIX_FUZZ_LINES=50000 build/tests/test_through_bus --gtest_filter='BusFuzz.*' --gtest_brief=1
   run "ui: npm run bench" bash -c 'cd ui && npm run --silent bench'
   if [ ${#failed[@]} -ne 0 ]; then
     echo "== ${#failed[@]} of the benches failed:"

@@ -62,7 +62,7 @@ TEST(VaultBus, StoresHintsChecksAndDeletesAKey) {
         {11, {{"id", 11}, {"ok", nullptr}}},
     };
     for (const auto& [id, answer] : expected) EXPECT_EQ(answer_for(answers, id), answer) << "request " << id;
-    // Immediate commands answer in the order they were asked.
+    // The vault's commands answer in the order they were asked, one at a time on the store's queue.
     for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i]["id"], Json(i + 1));
 }
 
