@@ -30,10 +30,12 @@ struct WindowConfig {
     bool shadow = true;
 };
 
+// What the page may connect to besides its own origin. The providers are not among them: only the core
+// calls them. The page's own connections are the hosted account service, whose client library runs in
+// the page, and the local runtimes, which its sweep probes when it runs without the core.
 struct CspSettings {
-    std::vector<std::string> provider_origins;  // https origins of the hosted providers' APIs
-    std::string account_domain;                 // its subdomains are reachable over https
-    std::string account_url;                    // the configured account service, if any: its origin is reachable
+    std::string account_domain;  // its subdomains are reachable over https
+    std::string account_url;     // the configured account service, if any: its origin is reachable
 };
 
 struct AppConfig {

@@ -5,13 +5,13 @@
 namespace ombrix {
 namespace {
 
-TEST(AppConfig, PolicyAllowsOnlyTheAppTheLocalRuntimesTheAccountDomainAndTheProviders) {
-    auto config = build_app_config({{"https://api.x.ai", "https://api.anthropic.com"}, "example.co"});
+TEST(AppConfig, PolicyAllowsOnlyTheAppTheLocalRuntimesAndTheAccountDomain) {
+    auto config = build_app_config({"example.co"});
     ASSERT_TRUE(config.ok()) << config.error();
     EXPECT_EQ(config->content_security_policy,
               "default-src 'self'; img-src 'self' data: https:; script-src 'self'; style-src 'self' 'unsafe-inline'; "
               "connect-src 'self' http://localhost:11434 http://localhost:1234 http://localhost:8000 "
-              "http://localhost:7860 https://*.example.co https://api.x.ai https://api.anthropic.com");
+              "http://localhost:7860 https://*.example.co");
 }
 
 TEST(AppConfig, AConfiguredAccountServiceAddsItsOrigin) {
@@ -21,7 +21,7 @@ TEST(AppConfig, AConfiguredAccountServiceAddsItsOrigin) {
         {"http://127.0.0.1:47620", "http://127.0.0.1:47620"},
     };
     for (const auto& [url, origin] : cases) {
-        auto config = build_app_config({{}, "example.co", url});
+        auto config = build_app_config({"example.co", url});
         ASSERT_TRUE(config.ok()) << config.error();
         EXPECT_TRUE(config->content_security_policy.ends_with(std::string("https://*.example.co ") + origin)) << url;
     }
@@ -41,15 +41,12 @@ TEST(AppConfig, SettingsThatWouldBendThePolicyAreRefused) {
         const char* name;
         CspSettings settings;
     } cases[] = {
-        {"plain http provider", {{"http://api.x.ai"}, "example.co"}},
-        {"provider with a second directive", {{"https://a.example; script-src *"}, "example.co"}},
-        {"provider with a path", {{"https://api.x.ai/v1"}, "example.co"}},
-        {"account domain with a wildcard", {{}, "*"}},
-        {"account domain with a space", {{}, "example.co 'unsafe-eval'"}},
-        {"empty account domain", {{}, ""}},
-        {"account service over plain http elsewhere", {{}, "example.co", "http://accounts.example.org"}},
-        {"account service with a second source", {{}, "example.co", "https://a.example.co https://evil.example"}},
-        {"account service with a query", {{}, "example.co", "https://a.example.co/?x=;script-src"}},
+        {"account domain with a wildcard", {"*"}},
+        {"account domain with a space", {"example.co 'unsafe-eval'"}},
+        {"empty account domain", {""}},
+        {"account service over plain http elsewhere", {"example.co", "http://accounts.example.org"}},
+        {"account service with a second source", {"example.co", "https://a.example.co https://evil.example"}},
+        {"account service with a query", {"example.co", "https://a.example.co/?x=;script-src"}},
     };
     for (const auto& c : cases) EXPECT_FALSE(build_app_config(c.settings).ok()) << c.name;
 }

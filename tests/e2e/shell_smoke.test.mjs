@@ -114,8 +114,8 @@ describe("the running app", () => {
       "http://localhost:7860",
     ]);
     assert.match(connect[5], /^https:\/\/\*\.[a-z0-9.-]+$/, "the account service's subdomains");
-    assert.equal(connect.length, 12, `six hosted provider origins follow: ${connect.join(" ")}`);
-    for (const origin of connect.slice(6)) assert.match(origin, /^https:\/\/[a-z0-9.-]+(:\d+)?$/);
+    // No provider's origin: only the core calls the providers.
+    assert.equal(connect.length, 6, connect.join(" "));
   });
 
   test("the page's connections are held to the policy", async () => {
