@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Debian package build-package/ombrix_<version>_<arch>.deb (install it with
 # `apt install ./build-package/ombrix_*.deb`).
-#   scripts/package.sh                    a Release build of its own in build-package/, tests and benches off
-#   scripts/package.sh --from-build DIR   the program of an existing build folder (the test build), stripped;
-#                                         what the test command packages, sparing it a second full build
+#   scripts/package.sh                    a Release build of its own in build-package/, tests and benches off,
+#                                         with Debian's hardening flags (cmake/hardening.cmake)
+#   scripts/package.sh --from-build DIR   the program of an existing build folder (the test build), stripped,
+#                                         sparing a second full build; hardened only if that build was
+#                                         configured with OMBRIX_HARDENING=ON (the package test checks it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package as scripts/package.sh does for users (a Release build of the program alone:
-# about 2 minutes on 2 cores, so the package tested is the one people install) and checks it: the file
-# with dpkg-deb, desktop-file-validate, appstreamcli and lintian; then it is installed into this
+# Builds the Debian package as scripts/package.sh does for users (a Release build of the program alone,
+# with Debian's hardening flags: about 2 minutes on 2 cores, so the package tested is the
+# one people install) and checks it: the file with dpkg-deb, its program's hardening with readelf (PIE,
+# RELRO, BIND_NOW, stack protector, fortified calls), desktop-file-validate, appstreamcli and lintian
+# (no hardening tag, not even as information); then it is installed into this
 # system with apt, the installed program is run, and the package is purged again. Installing needs
 # root, as on the machines made for testing; elsewhere this says so and does nothing.
 set -euo pipefail

@@ -124,6 +124,27 @@ describe("the package file", { skip: !DEB && "OMBRIX_DEB names no package" }, ()
     }
   });
 
+  // Debian's hardening flags (cmake/hardening.cmake). lintian names a missing one only as information,
+  // so each is checked in the program itself, as the dynamic loader and libc will see it.
+  test("its program is hardened: PIE, RELRO bound at start, stack protector, fortified calls", () => {
+    const extracted = run("mktemp", ["-d"]).trim();
+    try {
+      run("dpkg-deb", ["-x", DEB, extracted]);
+      const program = join(extracted, "usr/bin/ombrix");
+      assert.match(run("readelf", ["-hW", program]), /Type:\s+DYN \(Position-Independent Executable/, "PIE");
+      assert.match(run("readelf", ["-lW", program]), /^\s*GNU_RELRO\s/m, "RELRO");
+      const dynamic = run("readelf", ["-dW", program]);
+      assert.match(dynamic, /\(FLAGS\)\s+BIND_NOW/, "BIND_NOW");
+      assert.match(dynamic, /\(FLAGS_1\)\s+Flags:.*\bNOW\b/, "NOW");
+      const imported = new Set(run("readelf", ["--dyn-syms", "-W", program]).match(/\b__\w+_chk(?:_fail)?\b/g) ?? []);
+      assert.ok(imported.has("__stack_chk_fail"), "the stack protector's __stack_chk_fail is imported");
+      const fortified = [...imported].filter((name) => name !== "__stack_chk_fail");
+      assert.ok(fortified.length > 0, "fortified libc calls (__*_chk) are imported");
+    } finally {
+      run("rm", ["-rf", extracted]);
+    }
+  });
+
   test("desktop-file-validate, appstreamcli and lintian accept it", () => {
     const extracted = run("mktemp", ["-d"]).trim();
     try {
@@ -140,6 +161,7 @@ describe("the package file", { skip: !DEB && "OMBRIX_DEB names no package" }, ()
     // Its informational tags are printed for the record; errors and warnings fail.
     if (lintian.stdout) console.log(`lintian:\n${lintian.stdout}`);
     assert.equal(lintian.status, 0, lintian.stdout + lintian.stderr);
+    assert.doesNotMatch(lintian.stdout, /hardening-/, "no hardening tag, not even as information");
   });
 });
 
