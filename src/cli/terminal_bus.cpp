@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -83,7 +84,8 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     ~InputReader() {
-        (void)::write(wake_[1], "x", 1);
+        // A wake-up already pending does as well as this one, so a failed write changes nothing.
+        [[maybe_unused]] const ssize_t woken = ::write(wake_[1], "x", 1);
         thread_.join();
         ::close(wake_[0]);
         ::close(wake_[1]);
@@ -162,6 +164,16 @@ int run_terminal_bus(int argc, char** argv) {
     int in_flight = 0;
     bool input_ended = false;
     bool output_gone = false;
+    // A task line is handed to the bus straight from the input thread, sparing it a wake-up of the
+    // event loop (about 0.02 ms of each call here), when nothing read before it still waits there:
+    // requests keep their order (a key stored by an immediate command is there for the task after
+    // it), and the bus is called from one thread at a time. Immediate commands and everything after a
+    // waiting line go through the loop.
+    std::atomic<int> lines_on_loop{0};
+    // Held while a task is handed on from the input thread and while a reader that has gone cancels
+    // what runs, so that no call can slip past the cancel.
+    std::mutex handing_on;
+    bool handing_on_stopped = false;  // under handing_on
     auto finish_if_done = [&] {
         if ((input_ended || output_gone) && in_flight == 0) QCoreApplication::exit(output_gone ? 1 : 0);
     };
@@ -173,24 +185,22 @@ int run_terminal_bus(int argc, char** argv) {
             if (output_gone) return;
             output_gone = true;
             std::fprintf(stderr, "ombrix bus: standard output closed (%s); running calls cancelled\n", std::strerror(error));
+            std::lock_guard lock(handing_on);
+            handing_on_stopped = true;
             bus.cancel_all();
             finish_if_done();
         });
     };
     AnswerWriter writer(on_output_gone);
 
-    auto answer_line = [&](const std::string& text) {
-        auto request = read_request_line(text);
-        if (!request) {
-            writer.write(nullptr, Failure{request.error()});
-            return;
-        }
-        ++in_flight;
+    // Runs one request; on the loop thread, or on the input thread for a task handed on directly (whose
+    // count in `in_flight` the loop has been told of first, so it cannot end before the answer).
+    auto start_call = [&](RequestLine request) {
         // A call's events are written from its worker thread, in order, before its answer.
         CallContext context;
-        context.call_id = to_json_text(request->id);
-        context.on_event = [&writer, id = request->id](const Json& event) { writer.write_event(id, event); };
-        bus.call(request->command, request->args, context, [&, id = request->id](const Answer& answer) {
+        context.call_id = to_json_text(request.id);
+        context.on_event = [&writer, id = request.id](const Json& event) { writer.write_event(id, event); };
+        bus.call(request.command, request.args, context, [&, id = request.id](const Answer& answer) {
             writer.write(id, answer);
             // On a worker thread for tasks; this post is the worker's last touch of the loop's state.
             QMetaObject::invokeMethod(
@@ -202,12 +212,36 @@ int run_terminal_bus(int argc, char** argv) {
                 Qt::QueuedConnection);
         });
     };
+    auto answer_line = [&](Result<RequestLine>& request) {
+        if (!request) {
+            writer.write(nullptr, Failure{request.error()});
+            return;
+        }
+        ++in_flight;
+        start_call(std::move(*request));
+    };
+    // On the input thread: true when the line was a task and has been handed to the bus.
+    auto handed_on_directly = [&](Result<RequestLine>& request) {
+        if (!request || lines_on_loop.load() != 0) return false;
+        const CommandSpec* command = commands.find(request->command);
+        if (command == nullptr || command->mode != RunMode::Task) return false;
+        std::lock_guard lock(handing_on);
+        if (handing_on_stopped) return true;  // nobody reads its answer: dropped as the loop drops it
+        QMetaObject::invokeMethod(&app, [&] { ++in_flight; }, Qt::QueuedConnection);
+        start_call(std::move(*request));
+        return true;
+    };
 
     InputReader::Handlers handlers;
     handlers.line = [&](std::string text) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) return;
-        QMetaObject::invokeMethod(&app, [&, text = std::move(text)] {
-            if (!output_gone) answer_line(text);
+        // Read here, off the loop, whichever thread goes on with it.
+        auto request = std::make_shared<Result<RequestLine>>(read_request_line(text));
+        if (handed_on_directly(*request)) return;
+        ++lines_on_loop;
+        QMetaObject::invokeMethod(&app, [&, request] {
+            if (!output_gone) answer_line(*request);
+            --lines_on_loop;
         });
     };
     handlers.too_long = [&] {

@@ -28,7 +28,9 @@ public:
     Bus(const CommandTable& table, TaskPool& workers, BusSettings settings = {})
         : table_(table), workers_(workers), settings_(settings), calls_(std::make_shared<CallRegistry>()) {}
 
-    // Called on the event-loop thread. `reply` runs exactly once: before `call` returns for immediate
+    // Called from one thread at a time: the front end's event loop (the terminal bus also hands task
+    // lines on from its input thread while nothing waits on its loop). Immediate commands run on the
+    // calling thread, so only a front end's loop may call them. `reply` runs exactly once: before `call` returns for immediate
     // commands and for calls that fail before running, on a worker thread for tasks. A task's events
     // go to `context.on_event` on its worker thread, in order and all before `reply`; a front end that
     // hands both on through one queue keeps that order.

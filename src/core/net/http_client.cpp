@@ -257,6 +257,59 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A multi handle costs about ten times an easy one to make and end (its connection cache, its
+// internal handle, its wake-up socket pair): some 50 us, a quarter of a loopback dispatch. Clients
+// leave their handles here for the next client instead. Nothing of a request survives in them: the
+// easy handle is reset before every transfer, and every transfer closes its connection (no reuse),
+// so the multi handle's connection cache is empty when a client gives it back.
+struct CurlHandles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+};
+
+class HandleShelf {
+public:
+    static HandleShelf& instance() {
+        static HandleShelf shelf;
+        return shelf;
+    }
+    CurlHandles take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!shelf_.empty()) {
+                const CurlHandles handles = shelf_.back();
+                shelf_.pop_back();
+                return handles;
+            }
+        }
+        return CurlHandles{curl_easy_init(), curl_multi_init()};
+    }
+    void give_back(CurlHandles handles) {
+        if (handles.easy != nullptr && handles.multi != nullptr) {
+            curl_easy_reset(handles.easy);
+            std::lock_guard lock(mutex_);
+            if (shelf_.size() < kKept) {
+                shelf_.push_back(handles);
+                return;
+            }
+        }
+        end(handles);
+    }
+
+private:
+    // As many as calls commonly run at once; more are made and ended as before.
+    static constexpr std::size_t kKept = 16;
+    static void end(CurlHandles handles) {
+        if (handles.multi != nullptr) curl_multi_cleanup(handles.multi);
+        if (handles.easy != nullptr) curl_easy_cleanup(handles.easy);
+    }
+    ~HandleShelf() {
+        for (const auto& handles : shelf_) end(handles);
+    }
+    std::mutex mutex_;
+    std::vector<CurlHandles> shelf_;
+};
+
 }  // namespace
 
 // ---- requests ----
@@ -292,10 +345,7 @@ struct HttpClient::Impl {
     // is how a cancel stops a transfer that is waiting for bytes.
     CURLM* multi = nullptr;
 
-    ~Impl() {
-        if (multi != nullptr) curl_multi_cleanup(multi);
-        if (easy != nullptr) curl_easy_cleanup(easy);
-    }
+    ~Impl() { HandleShelf::instance().give_back({easy, multi}); }
 
     HttpResult perform_one(const HttpRequest& request, std::optional<Clock::time_point> deadline,
                            const SendControl& control);
@@ -365,6 +415,9 @@ HttpResult HttpClient::Impl::perform_one(const HttpRequest& request, std::option
     // policy (and carry the prompt in clear to whatever port they name).
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Each transfer has a connection of its own, closed at its end: nothing of one command reaches
+    // the next through the handles they share (HandleShelf).
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
@@ -428,8 +481,9 @@ Result<HttpClient> make_http_client(HttpClientOptions options) {
     init_curl_once();
     auto impl = std::make_unique<HttpClient::Impl>();
     impl->options = std::move(options);
-    impl->easy = curl_easy_init();
-    impl->multi = curl_multi_init();
+    const CurlHandles handles = HandleShelf::instance().take();
+    impl->easy = handles.easy;
+    impl->multi = handles.multi;
     if (impl->easy == nullptr || impl->multi == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
     return HttpClient(std::move(impl));
 }

@@ -6,7 +6,9 @@
 // kind Refused: "Blocked by Port Director: {refusal}" for the first hop, "Blocked by Port Director
 // on redirect: {refusal}" for a redirect. Environment proxy settings are never used.
 //
-// Every command builds its own client and drops it when done; nothing is shared between commands.
+// Every command builds its own client and drops it when done. Its libcurl handles are kept for the
+// next client, reset and holding no connection (every transfer closes its own); no request, header,
+// credential or connection of one command reaches another.
 // A client is not thread-safe: one client, one thread at a time.
 #include <chrono>
 #include <cstddef>

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -383,6 +386,57 @@ TEST(HttpClient, EnvironmentProxiesAreNeverUsed) {
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->body, "direct");
     EXPECT_TRUE(proxy.requests().empty());
+}
+
+// Connections of this process to `port` that are still open on the client's side (/proc/net/tcp:
+// remote port in hex, state 01 = established).
+int open_connections_to(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote.ends_with(wanted) && state == "01") ++count;
+    }
+    return count;
+}
+
+// Clients made one after another share libcurl's handles, never what a request set on them: each
+// client's request goes out as its own, with no header, body, method or time-out of the one before,
+// and no connection is left open for the next.
+TEST(HttpClient, ClientsMadeOneAfterAnotherShareNoRequestStateAndNoConnection) {
+    FakeHttpServer server;
+    server.on("PATCH", "/first", FakeResponse::text(200, "first"));
+    server.on("GET", "/second", FakeResponse::text(200, "second").after(600ms));
+    {
+        HttpClientOptions hurried;
+        hurried.total_timeout = 250ms;
+        auto first = plain_client(hurried);
+        HttpRequest patch = HttpRequest::post_json(server.url("/first"), R"({"a":1})");
+        patch.method = "PATCH";
+        patch.headers.push_back({"Authorization", "Bearer sk-first"});
+        ASSERT_TRUE(first.send(patch).ok());
+        EXPECT_EQ(open_connections_to(server.port()), 0) << "the first client's connection was closed";
+    }
+    HttpClientOptions patient;
+    patient.connect_timeout = 5s;
+    auto second = plain_client(patient);
+    auto response = second.send(HttpRequest::get(server.url("/second")));
+
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->body, "second");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_FALSE(requests[1].header("authorization").has_value());
+    EXPECT_FALSE(requests[1].header("content-type").has_value());
+    EXPECT_EQ(open_connections_to(server.port()), 0);
 }
 
 TEST(EgressClient, HasTheFixedTimeOutAndRedirectLimit) {
