@@ -5,8 +5,9 @@
 
 namespace ombrix {
 
-// dispatch_agent_request, dispatch_local_request and unload_local_model: all run as tasks.
-// `store` must outlive every task; the base addresses are copied.
+// dispatch_agent_request and dispatch_local_request (the whole answer at once), dispatch_agent_stream
+// and dispatch_local_stream (the same calls, the answer reported as events while it comes), and
+// unload_local_model: all run as tasks. `store` must outlive every task; the base addresses are copied.
 void register_dispatch_commands(CommandTable& table, CredentialStore& store, const ServiceUrls& urls);
 
 }  // namespace ombrix
