@@ -141,7 +141,48 @@ export function generate(table) {
   out.push("export const SETTINGS_KEYS = [");
   for (const key of facts.settingsKeys) out.push(`  ${JSON.stringify(key)},`);
   out.push("] as const;", "");
+  out.push("// The same keys by name: \"ombrix.grid-connected\" is `gridConnected`, \"ombrix-auth\" is `auth`.");
+  out.push("export const SETTINGS_KEY = {");
+  for (const key of facts.settingsKeys) out.push(`  ${settingName(key)}: ${JSON.stringify(key)},`);
+  out.push("} as const;", "");
+
+  const { egress } = facts;
+  out.push("// The egress policy's port lists, and its refusals with the port written as {port}.");
+  out.push(`export const STANDARD_BLOCKED_PORTS = [${egress.standardBlockedPorts.join(", ")}] as const;`);
+  out.push(`export const HIGH_RISK_PORTS = [${egress.highRiskPorts.join(", ")}] as const;`);
+  out.push("export const PORT_REFUSALS = {");
+  for (const [kind, text] of Object.entries(egress.refusals)) out.push(`  ${propertyName(kind)}: ${JSON.stringify(text)},`);
+  out.push("} as const;", "");
+
+  out.push("// How the core's failure sentences begin, by the kind of failure; `whole` when the sentence is the lead-in.");
+  out.push("export const FAILURE_LEAD_INS = [");
+  for (const entry of facts.failureLeadIns) {
+    out.push(`  { kind: ${JSON.stringify(entry.kind)}, leadIn: ${JSON.stringify(entry.leadIn)}, whole: ${entry.whole} },`);
+  }
+  out.push("] as const;", "");
+  out.push("export type CoreFailureKind = (typeof FAILURE_LEAD_INS)[number][\"kind\"];", "");
+  out.push("// Sentences and lead-ins the page builds on.");
+  out.push(`export const BLOCKED_BY_PORT_DIRECTOR = ${JSON.stringify(facts.blockedByPortDirector)};`);
+  out.push(`export const NO_KEY_STORED = ${JSON.stringify(facts.noKeyStored)};`);
+  out.push(`export const LOCAL_UNREACHABLE = ${JSON.stringify(facts.localUnreachable)};`);
+  out.push(`export const CANCELLED = ${JSON.stringify(facts.cancelled)};`, "");
+  out.push("// The answer budget the core sends when none is asked, and the most it sends whatever is asked.");
+  out.push(`export const DEFAULT_MAX_TOKENS = ${facts.defaultMaxTokens};`);
+  out.push(`export const MAX_TOKENS_CAP = ${facts.maxTokensCap};`, "");
+  out.push("// The page draws at most once a frame; the bridge hands events over at most once a frame.");
+  out.push(`export const PAGE_FRAME_MS = ${facts.pageFrameMs};`, "");
+  out.push("// The most one stream event and one answer's text may hold, in bytes of UTF-8.");
+  out.push(`export const STREAM_EVENT_MAX_BYTES = ${facts.streamEventMaxBytes};`);
+  out.push(`export const ANSWER_TEXT_MAX_BYTES = ${facts.answerTextMaxBytes};`, "");
   return out.join("\n");
+}
+
+// "ombrix.custom-blocklist-ports" → "customBlocklistPorts", "ombrix-auth" → "auth".
+function settingName(key) {
+  const bare = key.replace(/^ombrix[.-]/, "");
+  const name = bare.replace(/-([a-z0-9])/g, (_, letter) => letter.toUpperCase());
+  if (!isIdentifier(name)) throw new Error(`setting ${key} has no name`);
+  return name;
 }
 
 function main(argv) {

@@ -5,7 +5,9 @@
 
 namespace ombrix {
 
-// {"channelVaultProviders": {channel: provider}, "localRuntimes": [{id, label, port, path}]}.
+// {"channelVaultProviders": {channel: provider}, "localRuntimes": [{id, label, port, path}], "settingsKeys",
+// "egress": {port lists, refusals}, "failureLeadIns": [{kind, leadIn, whole}], the sentences the page builds
+// on, the token cap, the page frame and the answer limits}.
 Json page_facts();
 
 }  // namespace ombrix

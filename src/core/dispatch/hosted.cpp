@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dispatch/failures.h"
 #include "core/dispatch/stream.h"
 #include "core/dispatch/wire.h"
 #include "core/egress/policy.h"
@@ -67,13 +68,13 @@ Result<AgentCall> prepare_agent_call(const AgentRequest& request, CredentialStor
 std::string unsent_text(const HttpError& error) {
     // A refused redirect is a Port Director decision, reported in its own words.
     if (error.kind == HttpErrorKind::Refused) return error.message;
-    return "Request failed: " + error.message;
+    return std::string(REQUEST_FAILED) + error.message;
 }
 
 const CallTexts kProviderTexts{
     unsent_text,
-    [](long status) { return "Provider error: " + std::to_string(status); },
-    [](const std::string& why) { return "Bad provider response: " + why; },
+    [](long status) { return std::string(PROVIDER_ERROR) + std::to_string(status); },
+    [](const std::string& why) { return std::string(BAD_PROVIDER_RESPONSE) + why; },
 };
 
 DispatchResult result_of(const AgentRequest& request, const HostedProvider& provider, const AnswerParts& parts) {
@@ -102,7 +103,7 @@ Result<DispatchResult> dispatch_agent_stream(const AgentRequest& request, Creden
     auto call = prepare_agent_call(request, store, urls, make_client, true);
     if (!call) return Failure{call.error()};
 
-    auto events = with_first_token(control.events);
+    auto events = with_first_token(control.events, control.clock);
     auto reader = call->provider->dialect == WireDialect::Messages ? read_messages_stream(std::move(events))
                                                                    : read_chat_completions_stream(std::move(events));
     auto parts = run_stream(call->client, call->http, *reader, control, kProviderTexts);

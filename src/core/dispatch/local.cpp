@@ -1,5 +1,6 @@
 #include "core/dispatch/local.h"
 
+#include "core/dispatch/failures.h"
 #include "core/dispatch/stream.h"
 #include "core/dispatch/wire.h"
 #include "core/egress/policy.h"
@@ -46,9 +47,9 @@ Result<LocalCall> prepare_local_call(const LocalRequest& request, const ClientFa
 
 CallTexts local_texts(std::uint16_t port) {
     return CallTexts{
-        [port](const HttpError& error) { return "Local model unreachable on port " + std::to_string(port) + ": " + error.message; },
-        [](long status) { return "Local model error: " + std::to_string(status); },
-        [](const std::string& why) { return "Bad response from local model: " + why; },
+        [port](const HttpError& error) { return std::string(LOCAL_UNREACHABLE) + std::to_string(port) + ": " + error.message; },
+        [](long status) { return std::string(LOCAL_MODEL_ERROR) + std::to_string(status); },
+        [](const std::string& why) { return std::string(BAD_LOCAL_RESPONSE) + why; },
     };
 }
 
@@ -75,7 +76,7 @@ Result<DispatchResult> dispatch_local_stream(const LocalRequest& request, const 
     auto call = prepare_local_call(request, make_client, true);
     if (!call) return Failure{call.error()};
 
-    auto events = with_first_token(control.events);
+    auto events = with_first_token(control.events, control.clock);
     auto reader = call->ollama ? read_ollama_stream(std::move(events)) : read_chat_completions_stream(std::move(events));
     auto parts = run_stream(call->client, call->http, *reader, control, local_texts(request.port));
     if (!parts) return Failure{parts.error()};

@@ -12,9 +12,6 @@ namespace {
 // Outgoing bodies: nlohmann's plain json keeps object members sorted by name.
 using SortedJson = nlohmann::json;
 
-constexpr std::uint32_t kDefaultMaxTokens = 200;
-constexpr std::uint32_t kMaxTokensCap = 500;
-
 SortedJson one_user_message(const std::string& prompt) {
     return SortedJson::array({SortedJson{{"content", prompt}, {"role", "user"}}});
 }
@@ -56,8 +53,8 @@ std::uint64_t token_count(const Json* value) {
 std::string string_or_empty(const Json* value) { return value != nullptr && value->is_string() ? value->get<std::string>() : std::string(); }
 
 std::uint32_t max_tokens_for(std::optional<std::uint64_t> requested) {
-    if (!requested) return kDefaultMaxTokens;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(*requested, kMaxTokensCap));
+    if (!requested) return DEFAULT_MAX_TOKENS;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(*requested, MAX_TOKENS_CAP));
 }
 
 std::string chat_body(std::uint32_t max_tokens, const std::string& prompt, const std::string& model) {

@@ -11,7 +11,11 @@
 
 namespace ombrix {
 
-// 200 when the caller named no number, otherwise the caller's number capped at 500.
+inline constexpr std::uint32_t DEFAULT_MAX_TOKENS = 200;
+inline constexpr std::uint32_t MAX_TOKENS_CAP = 500;
+
+// DEFAULT_MAX_TOKENS when the caller named no number, otherwise the caller's number capped at
+// MAX_TOKENS_CAP.
 std::uint32_t max_tokens_for(std::optional<std::uint64_t> requested);
 
 // Messages and chat-completions (hosted and OpenAI-compatible local): {max_tokens, messages, model}.

@@ -24,11 +24,11 @@ const char* port_category(EgressRefusalKind kind) {
 }  // namespace
 
 std::string blocked_by_port_director(std::string_view refusal) {
-    return "Blocked by Port Director: " + std::string(refusal);
+    return std::string(BLOCKED_BY_PORT_DIRECTOR) + std::string(refusal);
 }
 
 std::string blocked_on_redirect(std::string_view refusal) {
-    return "Blocked by Port Director on redirect: " + std::string(refusal);
+    return std::string(BLOCKED_ON_REDIRECT) + std::string(refusal);
 }
 
 std::string EgressVerdict::blocked_text() const { return blocked_by_port_director(message()); }

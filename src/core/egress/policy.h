@@ -16,6 +16,8 @@ inline constexpr std::array<std::uint16_t, 6> HIGH_RISK_PORTS{4444, 5555, 6666, 
 
 // "Blocked by Port Director: {refusal}" and, for a redirect's target, "Blocked by Port Director on
 // redirect: {refusal}": how a refused connection reads to the caller of the command that tried it.
+inline constexpr std::string_view BLOCKED_BY_PORT_DIRECTOR = "Blocked by Port Director: ";
+inline constexpr std::string_view BLOCKED_ON_REDIRECT = "Blocked by Port Director on redirect: ";
 std::string blocked_by_port_director(std::string_view refusal);
 std::string blocked_on_redirect(std::string_view refusal);
 

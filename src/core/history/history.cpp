@@ -87,13 +87,13 @@ private:
         const std::pair<Statement**, const char*> all[] = {
             {&s.insert_run, "INSERT INTO runs (saved_at, task) VALUES (?1, ?2)"},
             {&s.insert_answer,
-             "INSERT INTO answers (run_id, position, channel, model, text, error, total_tokens, latency_ms) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
+             "INSERT INTO answers (run_id, position, channel, model, text, error, total_tokens, latency_ms, kind) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"},
             {&s.insert_document, "INSERT INTO runs_fts (rowid, body) VALUES (?1, ?2)"},
             {&s.delete_document, "INSERT INTO runs_fts (runs_fts, rowid, body) VALUES ('delete', ?1, ?2)"},
             {&s.run_by_id, "SELECT saved_at, task FROM runs WHERE id = ?1"},
             {&s.answers_of_run,
-             "SELECT channel, model, text, error, total_tokens, latency_ms FROM answers WHERE run_id = ?1 "
+             "SELECT channel, model, text, error, total_tokens, latency_ms, kind FROM answers WHERE run_id = ?1 "
              "ORDER BY position"},
             {&s.delete_answers, "DELETE FROM answers WHERE run_id = ?1"},
             {&s.delete_run, "DELETE FROM runs WHERE id = ?1"},
@@ -158,6 +158,7 @@ DbResult<std::optional<SavedRun>> load_run(Connection& connection, std::int64_t 
         answer.error = answers.text(3);
         answer.total_tokens = static_cast<std::uint64_t>(std::max<std::int64_t>(0, answers.integer(4)));
         answer.latency_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, answers.integer(5)));
+        answer.kind = answers.text(6);
         saved.run.answers.push_back(std::move(answer));
     }
     return std::optional<SavedRun>(std::move(saved));
@@ -283,6 +284,7 @@ Result<std::int64_t> HistoryStore::save_run(const HistoryRun& run) {
                              .bind(6, answer.error)
                              .bind(7, to_stored(answer.total_tokens))
                              .bind(8, to_stored(answer.latency_ms))
+                             .bind(9, answer.kind)
                              .run();
             if (!added) return added.failure();
         }

@@ -20,6 +20,8 @@ struct Member {
     Shape shape;
     std::function<Json(const Record&)> write;
     std::function<std::optional<std::string>(const Json* value, Record& into)> read;
+    // May be absent: read as none when missing, and left out when written as null.
+    bool optional = false;
 };
 
 template <class Record>
@@ -31,14 +33,18 @@ struct RecordDescription {
 template <class Record>
 Shape shape_of(const RecordDescription<Record>& record) {
     std::vector<shape::Field> fields;
-    for (const auto& member : record.members) fields.push_back({member.key, member.shape});
+    for (const auto& member : record.members) fields.push_back({member.key, member.shape, member.optional});
     return shape::record(record.name, std::move(fields));
 }
 
 template <class Record>
 Json write(const RecordDescription<Record>& record, const Record& value) {
     Json out = Json::object();
-    for (const auto& member : record.members) out[member.key] = member.write(value);
+    for (const auto& member : record.members) {
+        Json written = member.write(value);
+        if (member.optional && written.is_null()) continue;
+        out[member.key] = std::move(written);
+    }
     return out;
 }
 
@@ -115,6 +121,20 @@ Member<Record> field(std::string key, T Record::*held) {
             }};
 }
 
+// A text member that may be absent (never null): an older record lacks it.
+template <class Record>
+Member<Record> optional_text(std::string key, std::optional<std::string> Record::*held) {
+    return {key, shape::string(),
+            [held](const Record& record) { return Wire<std::optional<std::string>>::write(record.*held); },
+            [key, held](const Json* value, Record& into) -> std::optional<std::string> {
+                if (value == nullptr) return std::nullopt;
+                if (auto reason = Wire<std::string>::problem(*value)) return "`" + key + "`: " + *reason;
+                into.*held = Wire<std::string>::read(*value);
+                return std::nullopt;
+            },
+            true};
+}
+
 // The one description of a saved answer.
 const RecordDescription<HistoryAnswer>& answer_record() {
     static const RecordDescription<HistoryAnswer> record{"HistoryAnswer",
@@ -123,7 +143,8 @@ const RecordDescription<HistoryAnswer>& answer_record() {
                                                           field("text", &HistoryAnswer::text),
                                                           field("error", &HistoryAnswer::error),
                                                           field("totalTokens", &HistoryAnswer::total_tokens),
-                                                          field("latencyMs", &HistoryAnswer::latency_ms)}};
+                                                          field("latencyMs", &HistoryAnswer::latency_ms),
+                                                          optional_text("kind", &HistoryAnswer::kind)}};
     return record;
 }
 

@@ -20,6 +20,9 @@ struct HistoryAnswer {
     std::optional<std::string> error;  // why it did not; normally exactly one of the two is set
     std::uint64_t total_tokens = 0;
     std::uint64_t latency_ms = 0;
+    // What kind of failure `error` is ("blocked", "noKey", …, failure_kind's names and the page's own),
+    // for an answer that failed. Older runs and older pages have none, so the member may be absent.
+    std::optional<std::string> kind;
 };
 
 // A run as the page hands it over: the task as sent and each channel's outcome, in column order.

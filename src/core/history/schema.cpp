@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dispatch/failures.h"
 
 namespace ombrix {
 
@@ -15,8 +19,7 @@ namespace {
 // error, so that the words of one query may be spread over the task and several answers. It is
 // contentless: the words are stored once, in runs and answers, and a row is taken out of the index
 // by giving back the very text it was made of (run_document).
-constexpr const char* kSchemaSteps[] = {
-    R"sql(
+constexpr const char* kCreateTables = R"sql(
         CREATE TABLE runs (
             id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused, so newest first is id order
             saved_at INTEGER NOT NULL,             -- milliseconds since 1970 UTC
@@ -36,8 +39,44 @@ constexpr const char* kSchemaSteps[] = {
         CREATE VIRTUAL TABLE runs_fts USING fts5(
             body, content = '', tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3'
         );
-    )sql",
-};
+    )sql";
+
+DbStatus create_tables(Database& db) { return db.exec(kCreateTables); }
+
+// Each failed answer keeps its kind. Rows saved before have theirs read from their error text; a text
+// that is no sentence of the core (the page's own) is left without one, for the page to read.
+DbStatus add_failure_kinds(Database& db) {
+    if (auto added = db.exec("ALTER TABLE answers ADD COLUMN kind TEXT"); !added) return added;
+    auto failed = db.prepare("SELECT run_id, position, error FROM answers WHERE text IS NULL AND error IS NOT NULL");
+    if (!failed) return failed.failure();
+    struct Found {
+        std::int64_t run_id;
+        std::int64_t position;
+        std::string kind;
+    };
+    std::vector<Found> found;
+    auto& rows = (*failed)->start();
+    for (;;) {
+        auto row = rows.step();
+        if (!row) return row.failure();
+        if (!*row) break;
+        if (const auto kind = failure_kind(rows.text(2).value_or(""))) {
+            found.push_back({rows.integer(0), rows.integer(1), std::string(*kind)});
+        }
+    }
+    auto set = db.prepare("UPDATE answers SET kind = ?3 WHERE run_id = ?1 AND position = ?2");
+    if (!set) return set.failure();
+    for (const auto& row : found) {
+        if (auto done = (*set)->start().bind(1, row.run_id).bind(2, row.position).bind(3, std::string_view(row.kind)).run();
+            !done) {
+            return done;
+        }
+    }
+    return Done{};
+}
+
+using SchemaStep = DbStatus (*)(Database&);
+constexpr SchemaStep kSchemaSteps[] = {create_tables, add_failure_kinds};
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
 constexpr const char* kReadVersion = "PRAGMA user_version";
@@ -54,7 +93,7 @@ DbStatus upgrade(Database& db, std::int64_t version) {
                        SQLITE_ERROR};
     }
     for (auto step = version; step < kSchemaVersion; ++step) {
-        if (auto done = db.exec(kSchemaSteps[step]); !done) return done;
+        if (auto done = kSchemaSteps[step](db); !done) return done;
     }
     const std::string set = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     return db.exec(set.c_str());

@@ -385,7 +385,7 @@ TEST(HistoryDamage, AFileFromANewerVersionIsRefusedAndLeftAlone) {
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(),
               "Could not search the history: the file was written by a newer version of the program (schema 7, "
-              "this program knows up to 1)");
+              "this program knows up to 2)");
     EXPECT_TRUE(moved_aside(dir.path()).empty());
 }
 
@@ -399,6 +399,75 @@ TEST(HistoryDamage, AFileWithANegativeSchemaVersionIsRefusedAndLeftAlone) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Could not save the run to history: the file has schema -1, which no version of this program writes");
     EXPECT_TRUE(moved_aside(dir.path()).empty());
+}
+
+// A file as the first schema wrote it: answers without a kind.
+void write_first_schema_file(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const char* sql = R"sql(
+        CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, saved_at INTEGER NOT NULL, task TEXT NOT NULL);
+        CREATE TABLE answers (run_id INTEGER NOT NULL, position INTEGER NOT NULL, channel TEXT NOT NULL,
+            model TEXT NOT NULL, text TEXT, error TEXT, total_tokens INTEGER NOT NULL, latency_ms INTEGER NOT NULL,
+            PRIMARY KEY (run_id, position));
+        CREATE VIRTUAL TABLE runs_fts USING fts5(body, content = '', tokenize = 'unicode61 remove_diacritics 2',
+            prefix = '1 2 3');
+        INSERT INTO runs (id, saved_at, task) VALUES (1, 1700000000000, 'older task');
+        INSERT INTO answers VALUES
+            (1, 0, 'grok', '', NULL, 'Blocked by Port Director on redirect: Port 22 is standard blocked', 0, 5),
+            (1, 1, 'claude', '', NULL, 'No API key stored for anthropic', 0, 5),
+            (1, 2, 'dream', '', NULL, 'Cancelled', 0, 5),
+            (1, 3, 'ollama', '', NULL, 'Sovereign mode of a page the core never wrote', 0, 5),
+            (1, 4, 'vllm', 'm', 'an answer', NULL, 3, 5),
+            (1, 5, 'lmstudio', 'm', 'Blocked by Port Director: an answer that only reads like one', 'cut at 3 tokens', 3, 5);
+        INSERT INTO runs_fts (rowid, body) VALUES (1, 'older task');
+        PRAGMA user_version = 1;
+    )sql";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST(HistoryMigration, AFileOfTheFirstSchemaGetsEachFailedAnswersKindFromItsError) {
+    testing::TempDir dir;
+    write_first_schema_file(dir.path() / "history.sqlite3");
+
+    HistoryStore store(dir.path());
+    const auto page = search(store, "older");
+    ASSERT_EQ(page.runs.size(), 1u);
+    std::vector<std::optional<std::string>> kinds;
+    for (const auto& answer : page.runs[0].run.answers) kinds.push_back(answer.kind);
+    // The core's own sentences get their kind; text the core never wrote and answers with text get none.
+    EXPECT_EQ(kinds, (std::vector<std::optional<std::string>>{"blocked", "noKey", "cancelled", std::nullopt,
+                                                               std::nullopt, std::nullopt}));
+    const Json answers = to_json(page.runs[0])["answers"];
+    EXPECT_EQ(answers[0]["kind"], "blocked");
+    EXPECT_FALSE(answers[4].contains("kind"));
+
+    // The migrated file takes new runs with their kinds and keeps searching both.
+    HistoryAnswer refused = error_answer("Provider error: 500");
+    refused.kind = "providerError";
+    ASSERT_TRUE(store.save_run({"newer task", {refused}}));
+    const auto both = search(store, "task");
+    ASSERT_EQ(both.runs.size(), 2u);
+    EXPECT_EQ(both.runs[0].run.answers[0].kind, "providerError");
+}
+
+TEST(HistoryRunFromJson, TheKindIsOptionalAndMustBeText) {
+    const Json without = Json::parse(R"({"task":"t","answers":[{"channel":"c","model":"m","text":null,"error":"e","totalTokens":0,"latencyMs":5}]})");
+    auto run = run_from_json(without);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->answers[0].kind, std::nullopt);
+
+    Json with = without;
+    with["answers"][0]["kind"] = "noKey";
+    run = run_from_json(with);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->answers[0].kind, "noKey");
+
+    with["answers"][0]["kind"] = 3;
+    run = run_from_json(with);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "answer 0: `kind`: invalid type: integer `3`, expected a string");
 }
 
 TEST(HistoryRunFromJson, NamesTheBadFieldInTheReadersWords) {

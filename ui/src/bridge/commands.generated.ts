@@ -20,6 +20,7 @@ export interface HistoryAnswer {
   error: string | null;
   totalTokens: number;
   latencyMs: number;
+  kind?: string;
 }
 
 export interface HistoryRun {
@@ -119,25 +120,25 @@ export interface Commands {
     args: { provider: string; key: string };
     result: null;
     event: never;
-    mode: "immediate";
+    mode: "task";
   };
   vault_key_hint: {
     args: { provider: string };
     result: string | null;
     event: never;
-    mode: "immediate";
+    mode: "task";
   };
   vault_delete_key: {
     args: { provider: string };
     result: null;
     event: never;
-    mode: "immediate";
+    mode: "task";
   };
   vault_has_key: {
     args: { provider: string };
     result: boolean;
     event: never;
-    mode: "immediate";
+    mode: "task";
   };
   scan_local_ports: {
     args: Record<string, never>;
@@ -391,3 +392,59 @@ export const SETTINGS_KEYS = [
   "ombrix.save-history",
   "ombrix.stream-answers",
 ] as const;
+
+// The same keys by name: "ombrix.grid-connected" is `gridConnected`, "ombrix-auth" is `auth`.
+export const SETTINGS_KEY = {
+  gridConnected: "ombrix.grid-connected",
+  localEndpoints: "ombrix.local-endpoints",
+  siemWebhookUrl: "ombrix.siem-webhook-url",
+  customBlocklistPorts: "ombrix.custom-blocklist-ports",
+  deviceAccounts: "ombrix.device-accounts",
+  deviceUserTokens: "ombrix.device-user-tokens",
+  auth: "ombrix-auth",
+  saveHistory: "ombrix.save-history",
+  streamAnswers: "ombrix.stream-answers",
+} as const;
+
+// The egress policy's port lists, and its refusals with the port written as {port}.
+export const STANDARD_BLOCKED_PORTS = [22, 23, 25, 465, 587, 3389, 6667, 6697] as const;
+export const HIGH_RISK_PORTS = [4444, 5555, 6666, 7777, 8888, 9999] as const;
+export const PORT_REFUSALS = {
+  standardBlocked: "Port {port} is standard blocked",
+  highRisk: "Port {port} is high-risk",
+  userBlocked: "Port {port} is user-blocked",
+} as const;
+
+// How the core's failure sentences begin, by the kind of failure; `whole` when the sentence is the lead-in.
+export const FAILURE_LEAD_INS = [
+  { kind: "blocked", leadIn: "Blocked by Port Director: ", whole: false },
+  { kind: "blocked", leadIn: "Blocked by Port Director on redirect: ", whole: false },
+  { kind: "noKey", leadIn: "No API key stored for ", whole: false },
+  { kind: "unreachable", leadIn: "Request failed: ", whole: false },
+  { kind: "unreachable", leadIn: "Local model unreachable on port ", whole: false },
+  { kind: "providerError", leadIn: "Provider error: ", whole: false },
+  { kind: "providerError", leadIn: "Local model error: ", whole: false },
+  { kind: "badResponse", leadIn: "Bad provider response: ", whole: false },
+  { kind: "badResponse", leadIn: "Bad response from local model: ", whole: false },
+  { kind: "cancelled", leadIn: "Cancelled", whole: true },
+  { kind: "incomplete", leadIn: "Stream ended before the answer was complete", whole: true },
+] as const;
+
+export type CoreFailureKind = (typeof FAILURE_LEAD_INS)[number]["kind"];
+
+// Sentences and lead-ins the page builds on.
+export const BLOCKED_BY_PORT_DIRECTOR = "Blocked by Port Director: ";
+export const NO_KEY_STORED = "No API key stored for ";
+export const LOCAL_UNREACHABLE = "Local model unreachable on port ";
+export const CANCELLED = "Cancelled";
+
+// The answer budget the core sends when none is asked, and the most it sends whatever is asked.
+export const DEFAULT_MAX_TOKENS = 200;
+export const MAX_TOKENS_CAP = 500;
+
+// The page draws at most once a frame; the bridge hands events over at most once a frame.
+export const PAGE_FRAME_MS = 16;
+
+// The most one stream event and one answer's text may hold, in bytes of UTF-8.
+export const STREAM_EVENT_MAX_BYTES = 1048576;
+export const ANSWER_TEXT_MAX_BYTES = 4194304;
