@@ -2,7 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import type { Console } from "./console/console";
 import type { AccountService } from "./account/types";
 import { accountLink, signedOutAccount } from "./panels/frame/account";
-import { coreTalkback, type Talkback } from "./panels/common/talkback";
+import { coreTalkback, type Talkback } from "./surroundings/talkback";
 import { ConsoleContext, useConsoleSelector } from "./panels/common/consoleContext";
 import { CompareHost } from "./panels/compare/CompareHost";
 import { DashboardPage } from "./panels/frame/DashboardPage";
@@ -17,7 +17,7 @@ import type { ProfilePageProps } from "./panels/profile/ProfilePage";
 import { useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
 import { Toolbar } from "./panels/toolbar/Toolbar";
-import { nativeBridge, type CommandBridge } from "./state/deps";
+import { nativeBridge, type CommandBridge } from "./surroundings/deps";
 import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
 
 export interface AppProps {

@@ -2,6 +2,7 @@
 // and the `user_tokens` rows live in the page's storage on this machine. An account is made only when
 // asked (`createAccount`); a sign-in must give an existing account's password. Passwords are kept
 // only as salted slow hashes.
+import { SETTINGS_KEY } from "../bridge/commands.generated";
 import { hashPassword, verifyPassword, PBKDF2_ITERATIONS, type HashCrypto, type PasswordHash } from "./passwordHash";
 import {
   AUTH_FAILED,
@@ -14,10 +15,11 @@ import {
   UnknownAccountError,
 } from "./types";
 
+// All three are kept in the core's settings file as well, so a crash cannot lose an account.
 export const DEVICE_STORAGE_KEYS = {
-  session: "ombrix-auth",
-  accounts: "ombrix.device-accounts",
-  tokens: "ombrix.device-user-tokens",
+  session: SETTINGS_KEY.auth,
+  accounts: SETTINGS_KEY.deviceAccounts,
+  tokens: SETTINGS_KEY.deviceUserTokens,
 } as const;
 
 export const INVALID_CREDENTIALS = "Invalid login credentials";

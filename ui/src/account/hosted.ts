@@ -1,5 +1,6 @@
 // The hosted account service through its own client library. Every table call names the signed-in
 // account's id, and the service's row rules hold each account to its own rows as well.
+import { SETTINGS_KEY } from "../bridge/commands.generated";
 import { createClient, type Session, type SupabaseClient } from "@supabase/supabase-js";
 import {
   AUTH_FAILED,
@@ -10,7 +11,7 @@ import {
   type TokenRow,
 } from "./types";
 
-export const AUTH_STORAGE_KEY = "ombrix-auth";
+export const AUTH_STORAGE_KEY = SETTINGS_KEY.auth;
 const TOKEN_COLUMNS = "provider, balance, monthly_limit, reset_date, notes";
 
 export interface HostedAccountConfig {

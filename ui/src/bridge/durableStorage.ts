@@ -1,7 +1,7 @@
 // The page's local storage is written to disk by the web engine only seconds after a change, so a crash
 // in that window would undo it. Keys the core also keeps (SETTINGS_KEYS) are written through to the
 // core's settings file at every change, and read back from it before the page first renders.
-import { SETTINGS_KEYS } from "./commands.generated";
+import { SETTINGS_KEY, SETTINGS_KEYS } from "./commands.generated";
 import { hasNativeBridge, invokeCommand, type InvokeCommand } from "./index";
 
 export interface StorageLike {
@@ -18,7 +18,7 @@ export interface CoreLink {
 const nativeCore: CoreLink = { available: hasNativeBridge, invoke: invokeCommand };
 
 // The session of a hosted account service holds its tokens: never copied into a file.
-const HOSTED_SESSION_KEY = "ombrix-auth";
+const HOSTED_SESSION_KEY = SETTINGS_KEY.auth;
 
 export function durableKeys(hostedAccounts: boolean): readonly string[] {
   return hostedAccounts ? SETTINGS_KEYS.filter((key) => key !== HOSTED_SESSION_KEY) : SETTINGS_KEYS;

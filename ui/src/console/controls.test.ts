@@ -52,3 +52,23 @@ describe("solo", () => {
     expect(c.isSoloSuspended(state.channels, "grok")).toBe(false);
   });
 });
+
+describe("a failed turn", () => {
+  it("is the strip's failure, never its text, and undo brings back whichever the turn before was", () => {
+    const failure = { kind: "noKey", message: "no key" } as const;
+    let state = c.beginSend(initial, ["grok"], "first", 0);
+    state = c.completeSend(state, "grok", "first", "[error] is an answer here", 5);
+    state = c.beginSend(state, ["grok"], "second", 0);
+    state = c.failSend(state, "grok", "second", failure);
+    expect(state.channels.grok).toMatchObject({ lastResponse: undefined, failure, awaiting: false });
+
+    state = c.undoChannel(state, "grok");
+    expect(state.channels.grok).toMatchObject({ lastPrompt: "first", lastResponse: "[error] is an answer here", failure: undefined });
+  });
+
+  it("counts on the strip's blocked ports only when the port director refused it", () => {
+    const blocked = c.failSend(initial, "grok", "x", { kind: "blocked", message: "refused" });
+    const other = c.failSend(initial, "grok", "x", { kind: "unreachable", message: "down" });
+    expect([blocked.channels.grok.portsBlocked, other.channels.grok.portsBlocked]).toEqual([1, 0]);
+  });
+});

@@ -1,13 +1,12 @@
 // The channel controls and the per-send bookkeeping, as pure changes of the console state. The
 // console applies each one to the latest state; the fuses settle after every one of them.
 import { CHANNEL_KEYS, type ChannelKey } from "../state/channels";
-import { ERROR_PREFIX } from "../state/run";
+import type { Failure } from "../state/failure";
 import type { ChannelMap, ChannelState, ConsoleState, HistoryEntry } from "../state/types";
 import { anyChannelBlown } from "./fuses";
 import { clampRftLevel } from "./rft";
 
 export const HISTORY_LIMIT = 5;
-export { ERROR_PREFIX };
 
 type ChannelChange = (channel: ChannelState) => ChannelState;
 
@@ -82,7 +81,7 @@ export function undoChannel(state: ConsoleState, key: ChannelKey): ConsoleState 
     if (channel.history.length === 0) return channel;
     const history = channel.history.slice(0, -1);
     const last = history[history.length - 1];
-    return { ...channel, history, lastPrompt: last?.prompt, lastResponse: last?.response };
+    return { ...channel, history, lastPrompt: last?.prompt, lastResponse: last?.response, failure: last?.failure };
   });
 }
 
@@ -99,6 +98,7 @@ export function beginSend(state: ConsoleState, targets: readonly ChannelKey[], p
       injectionsBlocked: channel.injectionsBlocked + threatCount,
       lastPrompt: prompt,
       lastResponse: undefined,
+      failure: undefined,
       awaiting: true,
       firstTokenMs: undefined,
       tokensPerSecond: undefined,
@@ -118,6 +118,7 @@ export function completeSend(state: ConsoleState, key: ChannelKey, prompt: strin
     ...channel,
     tokens: channel.tokens + totalTokens,
     lastResponse: text,
+    failure: undefined,
     awaiting: false,
     history: withTurn(channel.history, { prompt, response: text }),
   }));
@@ -150,14 +151,15 @@ export function setStreamFigures(state: ConsoleState, key: ChannelKey, figures: 
   return changeChannel(state, key, (channel) => ({ ...channel, ...figures }));
 }
 
-export function failSend(state: ConsoleState, key: ChannelKey, prompt: string, message: string, portBlocked: boolean): ConsoleState {
-  const response = ERROR_PREFIX + message;
+// A port director refusal counts on the strip.
+export function failSend(state: ConsoleState, key: ChannelKey, prompt: string, failure: Failure): ConsoleState {
   return changeChannel(state, key, (channel) => ({
     ...channel,
-    portsBlocked: channel.portsBlocked + (portBlocked ? 1 : 0),
-    lastResponse: response,
+    portsBlocked: channel.portsBlocked + (failure.kind === "blocked" ? 1 : 0),
+    lastResponse: undefined,
+    failure,
     awaiting: false,
-    history: withTurn(channel.history, { prompt, response }),
+    history: withTurn(channel.history, { prompt, failure }),
   }));
 }
 

@@ -2,7 +2,8 @@
 // console needs at start-up, so that this loads with the view.
 import { cutMark } from "../state/budget";
 import { CHANNEL_KEYS, isChannelKey, tokenPriceRates, type ChannelKey } from "../state/channels";
-import { ANSWER_DROPPED, ERROR_PREFIX, isErrorText, type AnswerState, type LatestTask, type Run, type RunAnswer, type TaskAnswer } from "../state/run";
+import { isRefusal, savedFailureKind } from "../state/failure";
+import { ANSWER_DROPPED, ERROR_PREFIX, type AnswerState, type LatestTask, type Run, type RunAnswer, type TaskAnswer } from "../state/runAnswers";
 import type { ChannelState, ConsoleState } from "../state/types";
 import { isBlown } from "./fuses";
 
@@ -13,7 +14,7 @@ export function knownCost(channel: string, totalTokens: number): number | undefi
 
 function stateOf(channel: ChannelState, answer: TaskAnswer | undefined): AnswerState {
   if (!answer) return "waiting";
-  if (answer.blocked) return "blocked";
+  if (answer.kind !== null && isRefusal(answer.kind)) return "blocked";
   if (answer.cutAt !== undefined) return "fuse-tripped";
   if (answer.error !== null && !keptInPart(answer)) return "error";
   if (!channel.active) return "killed";
@@ -56,28 +57,30 @@ export function runForChannel(state: ConsoleState, key: ChannelKey): Run | undef
   const run = latestRun(state);
   const channel = state.channels[key];
   const mine = run?.answers.find((answer) => answer.channel === key);
-  if (run && mine && (mine.state === "waiting" || channel.lastResponse === undefined || sourceMatches(mine, channel.lastResponse))) return run;
-  if (channel.lastResponse === undefined) return run;
-  const failed = isErrorText(channel.lastResponse);
+  const shown = shownAnswer(channel);
+  if (run && mine && (mine.state === "waiting" || shown === undefined || answerSource(mine) === answerSource(shown))) return run;
+  if (shown === undefined) return run;
+  const failed = shown.text === null;
   return {
     task: channel.lastPrompt ?? "",
     answers: [
       {
         channel: key,
         model: channel.localModels?.[0] ?? "",
-        text: failed ? null : channel.lastResponse,
-        error: failed ? channel.lastResponse.slice(ERROR_PREFIX.length) : null,
+        ...shown,
         totalTokens: 0,
         latencyMs: 0,
-        state: failed ? "error" : "answered",
+        state: failed ? (channel.failure && isRefusal(channel.failure.kind) ? "blocked" : "error") : "answered",
         figuresKnown: false,
       },
     ],
   };
 }
 
-function sourceMatches(answer: RunAnswer, shown: string): boolean {
-  return answerSource(answer) === shown;
+// What the strip shows: its last answer's text, or its failure.
+function shownAnswer(channel: ChannelState): Pick<RunAnswer, "text" | "error" | "kind"> | undefined {
+  if (channel.failure) return { text: null, error: channel.failure.message, kind: channel.failure.kind };
+  return channel.lastResponse === undefined ? undefined : { text: channel.lastResponse, error: null };
 }
 
 // The text a person reads and copies for one answer: the Markdown source, or the error as the strip shows it.
@@ -95,6 +98,9 @@ function keptInPart(answer: Pick<RunAnswer, "text" | "error">): boolean {
 // cut, unless the error says only that the page kept part of it.
 export function answerState(answer: RunAnswer): AnswerState {
   if (answer.state) return answer.state;
-  if (answer.text === null) return "error";
+  if (answer.text === null) {
+    const kind = savedFailureKind(answer);
+    return kind !== undefined && isRefusal(kind) ? "blocked" : "error";
+  }
   return answer.error === null || keptInPart(answer) ? "answered" : "fuse-tripped";
 }

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { HistoryRunInput } from "../bridge/commands.generated";
+import { CANCELLED, type HistoryRunInput } from "../bridge/commands.generated";
 import { cutMark } from "../state/budget";
-import { ANSWER_DROPPED, ANSWER_MAX_CHARS, keptAnswer } from "../state/run";
+import { ANSWER_DROPPED, ANSWER_MAX_CHARS, keptAnswer } from "../state/runAnswers";
 import { STORAGE_KEYS } from "../state/settings";
-import { deferred, FakeCore, type Deferred, type StreamCall } from "../testing/fakeCore";
+import { coreFailure, deferred, FakeCore, type Deferred, type StreamCall } from "../testing/fakeCore";
 import { ManualClock } from "../testing/manualClock";
 import { MemoryStorage } from "../testing/memoryStorage";
 import { createConsole, type Console } from "./console";
@@ -122,12 +122,14 @@ describe("an answer streaming in", () => {
     await vi.waitFor(() => expect(streams).toHaveLength(1));
     streams[0].call.emit(delta("half an "));
     streams[0].call.emit(delta("answer"));
-    streams[0].answer.reject(new Error("Stream ended before the answer was complete"));
+    const incomplete = coreFailure("incomplete");
+    streams[0].answer.reject(new Error(incomplete));
     await sending;
     expect(console.getState().channels.ollama).toMatchObject({
       tokens: 2,
       awaiting: false,
-      lastResponse: "[error] Stream ended before the answer was complete",
+      lastResponse: undefined,
+      failure: { kind: "incomplete", message: incomplete },
     });
   });
 
@@ -165,7 +167,7 @@ describe("stopping a stream", () => {
 describe("a second SEND to a strip whose stream still runs", () => {
   it.each([
     ["after some text", ["old ", "part"], { text: "old part", error: null, totalTokens: 2 }],
-    ["before any text", [], { text: null, error: "Cancelled", totalTokens: 0 }],
+    ["before any text", [], { text: null, error: CANCELLED, kind: "cancelled", totalTokens: 0 }],
   ])("cancels the older stream %s, keeps the strip on the new task and saves the older run", async (_name, oldDeltas, savedGrok) => {
     const console = await open();
     const first = console.sendPrompt("first", ["grok", "claude"]);

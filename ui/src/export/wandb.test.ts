@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultChannels } from "../state/defaults";
-import type { CommandBridge } from "../state/deps";
+import type { CommandBridge } from "../surroundings/deps";
 import type { ChannelMap, TelemetryEvent } from "../state/types";
 import type { ChannelKey } from "../state/channels";
 import { ManualClock } from "../testing/manualClock";

@@ -1,8 +1,8 @@
 // The W&B export: turns growth of the channels' token counts into usage records while the mode is
 // LOCAL or LIVE, files them every five seconds, and in LIVE mode streams them while connected.
 import { CHANNEL_KEYS, tokenPriceRates, type ChannelKey } from "../state/channels";
-import type { ConsoleDeps, TimerId } from "../state/deps";
-import { makeEventId } from "../state/events";
+import type { ConsoleDeps, TimerId } from "../surroundings/deps";
+import { makeEventId } from "../state/eventFiling";
 import type { ChannelMap, TelemetryEvent } from "../state/types";
 
 export type WandbMode = 0 | 1 | 2;

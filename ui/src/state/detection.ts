@@ -1,7 +1,7 @@
 // Finding local model servers: which ports to probe, probing them, and merging what was found into
 // the local channels.
 import { DEFAULT_LOCAL_PORTS, isChannelKey, isLocalChannel, type LocalChannelKey } from "./channels";
-import type { CommandBridge, KeyValueStorage } from "./deps";
+import type { CommandBridge, KeyValueStorage } from "../surroundings/deps";
 import { readLocalEndpoints, writeLocalEndpoints } from "./settings";
 import type { ConsoleState, LocalDetection } from "./types";
 

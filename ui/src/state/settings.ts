@@ -1,18 +1,25 @@
 // The console's settings in the page's local storage, always kept as strings. Every reader falls back
 // to its default when the value is missing or unreadable; storage failures are never raised.
-import type { KeyValueStorage } from "./deps";
+import { SETTINGS_KEY } from "../bridge/commands.generated";
+import type { KeyValueStorage } from "../surroundings/deps";
 
-export const STORAGE_KEYS = {
-  gridConnected: "ombrix.grid-connected",
-  localEndpoints: "ombrix.local-endpoints",
-  siemWebhookUrl: "ombrix.siem-webhook-url",
-  customBlocklist: "ombrix.custom-blocklist-ports",
-  auth: "ombrix-auth",
+// Keys only the page keeps: looks that a crash may lose without harm, so the core has no copy.
+export const LOOK_KEYS = {
   heroCollapsed: "ombrix.hero-collapsed",
-  // A look the page alone keeps: a crash may lose it without harm.
   compareColumns: "ombrix.compare-columns",
-  saveHistory: "ombrix.save-history",
-  streamAnswers: "ombrix.stream-answers",
+} as const;
+
+// Every key the console writes. The durable ones are the core's names for them (SETTINGS_KEY), so a
+// key the core's settings file does not keep cannot be written as if it were kept.
+export const STORAGE_KEYS = {
+  gridConnected: SETTINGS_KEY.gridConnected,
+  localEndpoints: SETTINGS_KEY.localEndpoints,
+  siemWebhookUrl: SETTINGS_KEY.siemWebhookUrl,
+  customBlocklist: SETTINGS_KEY.customBlocklistPorts,
+  auth: SETTINGS_KEY.auth,
+  saveHistory: SETTINGS_KEY.saveHistory,
+  streamAnswers: SETTINGS_KEY.streamAnswers,
+  ...LOOK_KEYS,
 } as const;
 
 function readItem(storage: KeyValueStorage, key: string): string | null {

@@ -3,7 +3,7 @@ import { MemoryStorage } from "../testing/memoryStorage";
 import { channelBudget } from "./budget";
 import { initialConsoleState } from "./defaults";
 import { detectionTargets, storeDetectedEndpoints, withLocalDetection } from "./detection";
-import { completeEvent } from "./events";
+import { completeEvent } from "./eventFiling";
 import {
   readCustomBlocklist,
   readGridConnected,
@@ -13,7 +13,7 @@ import {
   STORAGE_KEYS,
   writeCustomBlocklist,
 } from "./settings";
-import type { KeyValueStorage } from "./deps";
+import type { KeyValueStorage } from "../surroundings/deps";
 
 const throwingStorage: KeyValueStorage = {
   getItem: () => {

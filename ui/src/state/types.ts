@@ -1,13 +1,16 @@
 import type { TelemetryEvent } from "../bridge/commands.generated";
 import type { ChannelKey } from "./channels";
-import type { LatestTask } from "./run";
+import type { Failure } from "./failure";
+import type { LatestTask } from "./runAnswers";
 
 // The records the core answers with, as its command table describes them.
 export type { DispatchResult, ProbeResult, TelemetryEvent } from "../bridge/commands.generated";
 
+// One turn of a strip: the answer's text, or why there is none.
 export interface HistoryEntry {
   prompt: string;
-  response: string;
+  response?: string;
+  failure?: Failure;
 }
 
 export interface ChannelState {
@@ -30,7 +33,9 @@ export interface ChannelState {
   stopLossBlown: boolean;
   globalBlown: boolean;
   lastPrompt?: string;
+  // The last answer's text, or, when it failed, why; never both.
   lastResponse?: string;
+  failure?: Failure;
   awaiting: boolean;
   // The last answer's stream figures, once known: milliseconds to its first token, completion tokens
   // per second after it, the count its fuse cut it at, and whether its text went past what the page keeps.

@@ -2,7 +2,19 @@
 // arguments as the bridge carried them, in JSON) and answers as the core does, error texts included.
 // A test may override any command, e.g. with a promise it resolves later to reorder answers.
 import type { CommandName } from "../bridge";
-import { CHANNEL_VAULT_PROVIDERS, LOCAL_RUNTIMES } from "../bridge/commands.generated";
+import {
+  BLOCKED_BY_PORT_DIRECTOR,
+  CANCELLED,
+  CHANNEL_VAULT_PROVIDERS,
+  FAILURE_LEAD_INS,
+  HIGH_RISK_PORTS,
+  type CoreFailureKind,
+  LOCAL_RUNTIMES,
+  LOCAL_UNREACHABLE,
+  NO_KEY_STORED,
+  PORT_REFUSALS,
+  STANDARD_BLOCKED_PORTS,
+} from "../bridge/commands.generated";
 
 export interface RecordedCall {
   command: string;
@@ -26,19 +38,35 @@ const PLAIN_OF_STREAM: Record<string, string> = {
   dispatch_local_stream: "dispatch_local_request",
 };
 
-const STANDARD_BLOCKED_PORTS = [22, 23, 25, 465, 587, 3389, 6667, 6697];
-const HIGH_RISK_PORTS = [4444, 5555, 6666, 7777, 8888, 9999];
 const HOSTED_PROVIDERS: Record<string, string> = CHANNEL_VAULT_PROVIDERS;
 // The runtimes a probe accepts: every known server but Text Gen WebUI, which only the scan asks.
 const RUNTIME_LABELS: Record<string, string> = Object.fromEntries(
   LOCAL_RUNTIMES.filter((runtime) => runtime.id !== "tgwui").map((runtime) => [runtime.id, runtime.label]),
 );
 
+const hasPort = (list: readonly number[], port: number): boolean => list.includes(port);
+const refusalOf = (template: string, port: number): string => template.replace("{port}", String(port));
+
+// The egress policy's refusal of `port`, in the core's words (its lists and texts are the core's facts).
 export function portRefusal(port: number, customBlocklist: readonly number[] = []): string | undefined {
-  if (STANDARD_BLOCKED_PORTS.includes(port)) return `Port ${port} is standard blocked`;
-  if (HIGH_RISK_PORTS.includes(port)) return `Port ${port} is high-risk`;
-  if (customBlocklist.includes(port)) return `Port ${port} is user-blocked`;
+  if (hasPort(STANDARD_BLOCKED_PORTS, port)) return refusalOf(PORT_REFUSALS.standardBlocked, port);
+  if (hasPort(HIGH_RISK_PORTS, port)) return refusalOf(PORT_REFUSALS.highRisk, port);
+  if (customBlocklist.includes(port)) return refusalOf(PORT_REFUSALS.userBlocked, port);
   return undefined;
+}
+
+// A failure sentence of the core: the `which`th lead-in of `kind` (in the core's table order: the
+// hosted call's before the local one's, the first hop's before a redirect's) and the words after it.
+export function coreFailure(kind: CoreFailureKind, detail = "", which = 0): string {
+  const leadIn = FAILURE_LEAD_INS.filter((entry) => entry.kind === kind)[which];
+  if (!leadIn) throw new Error(`the core has no lead-in ${which} of ${kind}`);
+  return leadIn.leadIn + detail;
+}
+
+// How the core answers a request whose target `port` the policy refuses.
+export function portDirectorRefusal(port: number, customBlocklist: readonly number[] = []): string | undefined {
+  const refusal = portRefusal(port, customBlocklist);
+  return refusal === undefined ? undefined : BLOCKED_BY_PORT_DIRECTOR + refusal;
 }
 
 export interface Deferred<T> {
@@ -118,7 +146,7 @@ export class FakeCore {
       return await Promise.race([
         work,
         cancelled.then(() => {
-          throw new Error("Cancelled");
+          throw new Error(CANCELLED);
         }),
       ]);
     } finally {
@@ -189,8 +217,8 @@ export class FakeCore {
   private probe(port: number, id: string): unknown {
     const label = RUNTIME_LABELS[id];
     if (!label) throw new Error(`Unknown local runtime: ${id}`);
-    const refusal = portRefusal(port);
-    if (refusal) throw new Error(`Blocked by Port Director: ${refusal}`);
+    const refusal = portDirectorRefusal(port);
+    if (refusal) throw new Error(refusal);
     const models = this.localServers.get(port);
     if (!models) throw new Error(`Nothing answered on port ${port}: Connection refused`);
     if (models.length === 0) throw new Error(`${label} is on port ${port} but has no models loaded.`);
@@ -199,9 +227,9 @@ export class FakeCore {
 
   private dispatchLocal(args: Record<string, unknown>): unknown {
     const port = args.port as number;
-    const refusal = portRefusal(port, args.customBlocklist as number[]);
-    if (refusal) throw new Error(`Blocked by Port Director: ${refusal}`);
-    if (!this.localServers.has(port)) throw new Error(`Local model unreachable on port ${port}: Connection refused`);
+    const refusal = portDirectorRefusal(port, args.customBlocklist as number[]);
+    if (refusal) throw new Error(refusal);
+    if (!this.localServers.has(port)) throw new Error(`${LOCAL_UNREACHABLE}${port}: Connection refused`);
     return this.answer(args.channel as string, args.model as string, args.prompt as string);
   }
 
@@ -209,9 +237,9 @@ export class FakeCore {
     const channel = args.channel as string;
     const provider = HOSTED_PROVIDERS[channel];
     if (!provider) throw new Error(`Unknown channel: ${channel}`);
-    const refusal = portRefusal(443, args.customBlocklist as number[]);
-    if (refusal) throw new Error(`Blocked by Port Director: ${refusal}`);
-    if (!this.storedKeys.has(provider)) throw new Error(`No API key stored for ${provider}`);
+    const refusal = portDirectorRefusal(443, args.customBlocklist as number[]);
+    if (refusal) throw new Error(refusal);
+    if (!this.storedKeys.has(provider)) throw new Error(NO_KEY_STORED + provider);
     return this.answer(channel, `${channel}-model`, args.prompt as string);
   }
 

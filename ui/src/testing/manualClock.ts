@@ -1,5 +1,5 @@
 // A clock whose time moves only when a test says so; timers fire in time order as it passes.
-import type { Clock, TimerId } from "../state/deps";
+import type { Clock, TimerId } from "../surroundings/deps";
 
 interface Timer {
   at: number;

@@ -1,4 +1,4 @@
-import type { KeyValueStorage } from "../state/deps";
+import type { KeyValueStorage } from "../surroundings/deps";
 
 export class MemoryStorage implements KeyValueStorage {
   readonly items = new Map<string, string>();

@@ -3,7 +3,7 @@ import { render, type RenderResult } from "@testing-library/react";
 import { App } from "../App";
 import { createConsole, type Console } from "../console/console";
 import type { AccountService, AccountSession, AccountUser, SessionListener } from "../account/types";
-import { coreTalkback } from "../panels/common/talkback";
+import { coreTalkback } from "../surroundings/talkback";
 import { FakeCore } from "./fakeCore";
 import { ManualClock } from "./manualClock";
 import { MemoryStorage } from "./memoryStorage";

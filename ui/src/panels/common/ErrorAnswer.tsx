@@ -1,6 +1,6 @@
 import { AlertTriangle } from "lucide-react";
 
-// A failed channel's "[error] …" text in the alarm colour with a mark, so it never reads as an answer.
+// A failed channel's message, marked "[error] …", in the alarm colour with a mark, so it never reads as an answer.
 export function ErrorAnswer({ text, className = "" }: { text: string; className?: string }) {
   return (
     <p className={`whitespace-pre-wrap break-words text-rose-300 ${className}`} data-error="">

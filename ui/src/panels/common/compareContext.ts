@@ -1,7 +1,7 @@
 // Opens the compare view from anywhere inside the frame: the deck's Compare, a strip's Expand, and
 // any page that shows a saved run.
 import { createContext, useContext } from "react";
-import type { Run } from "../../state/run";
+import type { Run } from "../../state/runAnswers";
 
 export interface CompareRequest {
   // A saved run; without one the view follows the latest task as its answers land.

@@ -1,5 +1,5 @@
 // Masked key hints from the core's vault, the one loader the frame and the profile page share.
-import type { CommandBridge } from "../../state/deps";
+import type { CommandBridge } from "../../surroundings/deps";
 
 export type KeyHints = Record<string, string>;
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ANSWER_DROPPED, type Run } from "../../state/run";
+import { ANSWER_DROPPED, type Run } from "../../state/runAnswers";
 import { STORAGE_KEYS } from "../../state/settings";
 import { MemoryStorage } from "../../testing/memoryStorage";
 import { useOpenCompare } from "../common/compareContext";

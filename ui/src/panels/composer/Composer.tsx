@@ -1,6 +1,6 @@
 import { ArrowRight, Loader2, Mic, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
-import type { Talkback } from "../common/talkback";
+import type { Talkback } from "../../surroundings/talkback";
 import type { ShieldReport } from "../../shield";
 import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
 import { useConsole, useConsoleSelector } from "../common/consoleContext";

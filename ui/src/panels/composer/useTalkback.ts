@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import type { Talkback } from "../common/talkback";
+import type { Talkback } from "../../surroundings/talkback";
 
 export type TalkState = "idle" | "starting" | "recording" | "transcribing";
 

@@ -1,5 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { NO_KEY_STORED } from "../../bridge/commands.generated";
+import { nextStep } from "../../state/failure";
 import { deferred, FakeCore, type StreamCall } from "../../testing/fakeCore";
 import { STRIP_MORE_NOTE, STRIP_TEXT_MAX_CHARS } from "./stripText";
 import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
@@ -167,7 +169,8 @@ describe("answers on the strips", () => {
     await act(() => harness!.console.sendPrompt("hello", ["grok", "claude"]));
 
     const grok = within(strip("CH_01 // GROK")).getByTestId("output");
-    expect(grok.querySelector("[data-error]")?.textContent).toBe("[error] No API key stored for grok");
+    expect(grok.querySelector("[data-error]")?.textContent).toBe(`[error] ${NO_KEY_STORED}grok`);
+    expect(within(grok).getByTestId("next-step")).toHaveTextContent(nextStep("noKey")!);
     expect(within(grok).getByRole("img", { name: "Error" })).toBeInTheDocument();
     expect(grok.querySelector("[data-error]")).toHaveClass("text-rose-300");
     const claude = within(strip("CH_02 // CLAUDE")).getByTestId("output");
@@ -175,6 +178,24 @@ describe("answers on the strips", () => {
     expect(claude.querySelector("[data-error]")).toBeNull();
     // The strip's own status is left as it was.
     expect(status("CH_01 // GROK")).toBe("NO KEY");
+  });
+
+  it("shows an answer that begins like a failure as the answer it is", async () => {
+    const core = new FakeCore().on("dispatch_agent_request", () => ({
+      channel: "claude",
+      model: "c",
+      promptTokens: 1,
+      completionTokens: 1,
+      totalTokens: 2,
+      text: "[error] is how my logs begin",
+    }));
+    harness = renderConsole({ core, hints: { anthropic: "sk-a…77c1" } });
+    await act(() => harness!.console.sendPrompt("hello", ["claude"]));
+
+    const claude = within(strip("CH_02 // CLAUDE")).getByTestId("output");
+    expect(claude).toHaveTextContent("[error] is how my logs begin");
+    expect(claude.querySelector("[data-error]")).toBeNull();
+    expect(harness.console.getState().channels.claude.failure).toBeUndefined();
   });
 
   it("opens the compare view on a strip's answer, and Compare on the latest task", async () => {
@@ -192,10 +213,12 @@ describe("answers on the strips", () => {
     // The view loads on first use.
     const dialog = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" }, { timeout: 10_000 });
     expect(within(dialog).getByTestId("compare-task")).toHaveTextContent("hello");
+    // Opened on the strip's channel alone, with a tab for each channel of the task.
+    expect(within(dialog).getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["GROK", "CLAUDE"]);
     const columns = within(dialog).getAllByRole("region", { name: /answer$/ });
-    expect(columns.map((column) => column.getAttribute("data-column"))).toEqual(["grok", "claude"]);
-    expect(columns[1].querySelector("[data-answer-body]")).toHaveFocus();
-    expect(columns[1]).toHaveTextContent("claude answers: hello");
+    expect(columns.map((column) => column.getAttribute("data-column"))).toEqual(["claude"]);
+    expect(columns[0].querySelector("[data-answer-body]")).toHaveFocus();
+    expect(columns[0]).toHaveTextContent("claude answers: hello");
     fireEvent.keyDown(dialog, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(expand).toHaveFocus();

@@ -2,7 +2,8 @@ import { EyeOff, Loader2, Maximize2 } from "lucide-react";
 import { useRef } from "react";
 import { cutMark } from "../../state/budget";
 import type { ChannelKey } from "../../state/channels";
-import { ANSWER_DROPPED, isErrorText } from "../../state/run";
+import { nextStep } from "../../state/failure";
+import { ANSWER_DROPPED, ERROR_PREFIX } from "../../state/runAnswers";
 import { useOpenCompare } from "../common/compareContext";
 import { shallowEqual, useConsoleSelector } from "../common/consoleContext";
 import { CopyButton, SMALL_BUTTON } from "../common/CopyButton";
@@ -18,11 +19,13 @@ import { STRIP_MORE_NOTE, stripText } from "./stripText";
 export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label: string }) {
   const openCompare = useOpenCompare();
   const channel = useConsoleSelector(({ channels }) => {
-    const { lastResponse, awaiting, muted, cutAt, textDropped } = channels[channelKey];
+    const { lastResponse, failure, awaiting, muted, cutAt, textDropped } = channels[channelKey];
     const streaming = awaiting && lastResponse !== undefined;
-    return { lastResponse: streaming ? undefined : lastResponse, streaming, awaiting, muted, cutAt, textDropped };
+    return { lastResponse: streaming ? undefined : lastResponse, failure, streaming, awaiting, muted, cutAt, textDropped };
   }, shallowEqual);
-  const answer = channel.lastResponse;
+  const { failure } = channel;
+  // What is shown and copied: the answer, or the failure behind its mark.
+  const answer = failure ? ERROR_PREFIX + failure.message : channel.lastResponse;
   const box = useRef<HTMLDivElement>(null);
   const onScroll = useFollowTail(box, channel.streaming);
   if (answer === undefined && !channel.awaiting) return null;
@@ -44,8 +47,18 @@ export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label
         THINKING…
       </div>
     );
-  } else if (isErrorText(answer)) {
-    body = <ErrorAnswer text={answer!} className="text-[10px] leading-snug" />;
+  } else if (failure) {
+    const step = nextStep(failure.kind);
+    body = (
+      <>
+        <ErrorAnswer text={answer!} className="text-[10px] leading-snug" />
+        {step && (
+          <p className="text-[9px] text-zinc-300" data-testid="next-step">
+            {step}
+          </p>
+        )}
+      </>
+    );
   } else {
     const { shown, more } = stripText(answer!);
     body = (

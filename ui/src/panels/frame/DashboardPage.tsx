@@ -1,5 +1,5 @@
 import { Guarded } from "../common/PanelBoundary";
-import type { Talkback } from "../common/talkback";
+import type { Talkback } from "../../surroundings/talkback";
 import { Composer } from "../composer/Composer";
 import { ConsoleDeck } from "../deck/ConsoleDeck";
 import { Hero } from "./Hero";

@@ -1,6 +1,6 @@
 import { Check, ChevronDown, ShieldCheck } from "lucide-react";
 import { useState } from "react";
-import { browserDeps, type KeyValueStorage } from "../../state/deps";
+import { browserDeps, type KeyValueStorage } from "../../surroundings/deps";
 import { readHeroCollapsed, writeHeroCollapsed } from "../../state/settings";
 
 const PLATFORMS = ["LINUX PLATFORMS", "WINDOWS ENVIRONMENTS", "MAC MINI LOCAL WORKSTATIONS"];

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountLink, AccountUser } from "./account";
 import { loadKeyHints, type KeyHints } from "../common/keyHints";
 import { KEY_PROVIDERS } from "../../state/channels";
-import type { CommandBridge } from "../../state/deps";
+import type { CommandBridge } from "../../surroundings/deps";
 import { clampWandbMode, type Page, type WandbMode } from "../common/frameContext";
 
 // The frame's own state: page, collapse, W&B mode (never stored), the signed-in user and the key hint

@@ -5,7 +5,7 @@ import { useEffect, useMemo } from "react";
 import type { HistoryRun } from "../../bridge/commands.generated";
 import { formatEventTime } from "../../export/format";
 import { CHANNELS, isChannelKey } from "../../state/channels";
-import { nativeBridge, type CommandBridge } from "../../state/deps";
+import { nativeBridge, type CommandBridge } from "../../surroundings/deps";
 import { useConsole } from "../common/consoleContext";
 import { useOpenCompare } from "../common/compareContext";
 import { ConfirmAction } from "../common/ConfirmAction";

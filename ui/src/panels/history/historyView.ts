@@ -2,7 +2,7 @@
 // pages are added on request, and runs are deleted one by one or all at once.
 import type { HistoryRun } from "../../bridge/commands.generated";
 import type { Console } from "../../console/console";
-import type { CommandBridge } from "../../state/deps";
+import type { CommandBridge } from "../../surroundings/deps";
 import { createStore, type Store } from "../../state/store";
 import { queryWords } from "./snippet";
 

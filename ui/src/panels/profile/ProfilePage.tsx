@@ -3,10 +3,10 @@
 import { useEffect, useMemo, useRef } from "react";
 import type { AccountService, AccountUser, TokenRow } from "../../account";
 import type { Console } from "../../console";
-import { browserDeps, type Clock, type CommandBridge, type KeyValueStorage } from "../../state/deps";
+import { browserDeps, type Clock, type CommandBridge, type KeyValueStorage } from "../../surroundings/deps";
 import { formatResetDate, withThousands } from "../../export/format";
 import { BlocklistSettings, EnvironmentDetection, SiemSettings } from "./SettingsSections";
-import type { HttpProbe } from "../settings/sweep";
+import type { HttpProbe } from "../../profileSettings/sweep";
 import { useStoreState } from "../common/useStore";
 import { CheckIcon, ChevronDownIcon, LockIcon, RefreshIcon, UserIcon } from "../common/icons";
 import { createProfileModel, type ProfileModel, type ProfileState } from "./profileModel";

@@ -3,7 +3,7 @@
 import type { ProfileModel, ProfileState } from "./profileModel";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
 import { serverLabel } from "../../state/providers";
-import { logLineClass } from "../settings/sweep";
+import { logLineClass } from "../../profileSettings/sweep";
 import { CheckIcon, LockIcon, RadarIcon, SpinnerIcon, XIcon } from "../common/icons";
 import { ConfirmAction } from "../common/ConfirmAction";
 

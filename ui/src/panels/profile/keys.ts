@@ -1,6 +1,6 @@
 // The key routines shared by the API Keys section and the SIEM block: hints, saving and deleting
 // through the core's vault. Keys never come back to the page; only masked hints do.
-import type { CommandBridge } from "../../state/deps";
+import type { CommandBridge } from "../../surroundings/deps";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
 import { KEY_PROVIDERS } from "../../state/providers";
 import { loadKeyHints } from "../common/keyHints";

@@ -3,13 +3,13 @@
 // reset each time the page opens.
 import type { AccountService, TokenRow } from "../../account";
 import type { Console } from "../../console";
-import type { Clock, CommandBridge, KeyValueStorage, TimerId } from "../../state/deps";
+import type { Clock, CommandBridge, KeyValueStorage, TimerId } from "../../surroundings/deps";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
 import { readCustomBlocklist, readSiemWebhookUrl, writeCustomBlocklist, writeSiemWebhookUrl } from "../../state/settings";
 import { createStore, type Store } from "../../state/store";
-import { addBlockedPort, removeBlockedPort } from "../settings/blocklist";
-import { siemTestEvent } from "../settings/siem";
-import { runEnvironmentSweep, type FoundServer, type HttpProbe } from "../settings/sweep";
+import { addBlockedPort, removeBlockedPort } from "../../profileSettings/blocklist";
+import { siemTestEvent } from "../../profileSettings/siem";
+import { runEnvironmentSweep, type FoundServer, type HttpProbe } from "../../profileSettings/sweep";
 import { deleteKey, loadSectionHints, saveKey, type HintMap } from "./keys";
 import { PASSWORD_UPDATED, passwordProblem } from "./password";
 import { EMPTY_TOKEN_ENTRY, isEntryEmpty, tokenRowFromEntry, type TokenEntry } from "../../state/tokens";

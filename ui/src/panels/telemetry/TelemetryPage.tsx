@@ -1,7 +1,7 @@
 // The telemetry page: pages through the local log, filters it, exports a page as CSV, deletes single
 // records and clears the log.
 import { useEffect, useMemo } from "react";
-import { nativeBridge, systemClock, type Clock, type CommandBridge } from "../../state/deps";
+import { nativeBridge, systemClock, type Clock, type CommandBridge } from "../../surroundings/deps";
 import type { TelemetryEvent } from "../../state/types";
 import {
   formatEventTime,

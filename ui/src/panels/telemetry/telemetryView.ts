@@ -1,6 +1,6 @@
 // The telemetry page's state and operations, without React: paging, filters, delete and clear over
 // the core's log commands.
-import type { CommandBridge } from "../../state/deps";
+import type { CommandBridge } from "../../surroundings/deps";
 import { createStore, type Store } from "../../state/store";
 import type { TelemetryEvent } from "../../state/types";
 import { TELEMETRY_PAGE_SIZE } from "../../export/format";

@@ -2,7 +2,7 @@
 // state, the W&B mode and the account session, from mount to unmount.
 import { useEffect, useRef } from "react";
 import type { Console } from "../../console";
-import { browserDeps, type ConsoleDeps } from "../../state/deps";
+import { browserDeps, type ConsoleDeps } from "../../surroundings/deps";
 import { createWandbExport, type WandbExport, type WandbMode } from "../../export/wandb";
 
 export function useWandbExport(

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { nativeBridge, type CommandBridge } from "../../state/deps";
-import { FakeCore } from "../../testing/fakeCore";
+import { nativeBridge, type CommandBridge } from "../surroundings/deps";
+import { FakeCore } from "../testing/fakeCore";
 import { logLineClass, runEnvironmentSweep } from "./sweep";
-import { currentPlatform, sendShortcut, shownPath, thisDevice } from "../../state/platform";
+import { currentPlatform, sendShortcut, shownPath, thisDevice } from "../state/platform";
 
 let core: FakeCore;
 beforeEach(() => {

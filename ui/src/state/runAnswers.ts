@@ -1,8 +1,9 @@
 // A run: one task and what each channel that took part answered. The latest task is kept in the
 // console state as it happens; a saved run comes back from the core's history in the same shape, so
 // the compare view reads either.
-import type { HistoryAnswer } from "../bridge/commands.generated";
+import { ANSWER_TEXT_MAX_BYTES, type HistoryAnswer } from "../bridge/commands.generated";
 import type { ChannelKey } from "./channels";
+import type { FailureKind } from "./failure";
 
 // How a channel's part in a run ended. "waiting" only while the latest task is still out.
 export type AnswerState = "answered" | "error" | "blocked" | "fuse-tripped" | "killed" | "waiting";
@@ -29,8 +30,8 @@ export interface TaskAnswer {
   model: string;
   text: string | null;
   error: string | null;
-  // The core refused the request (the port director or sovereign mode), rather than the model failing.
-  blocked: boolean;
+  // What kind of failure `error` is; null for an answer (one cut short included).
+  kind: FailureKind | null;
   totalTokens: number;
   latencyMs: number;
   // A fuse stopped the answer while it streamed, at this many tokens; `text` is what came before.
@@ -48,11 +49,13 @@ export interface LatestTask {
   answers: Readonly<Partial<Record<ChannelKey, TaskAnswer>>>;
 }
 
+// How a strip and a copied answer mark a failure's message.
 export const ERROR_PREFIX = "[error] ";
 
 // The most of one answer's text the page keeps, in UTF-16 code units: the core ends an answer past
-// 4 MiB of UTF-8, which never holds more code units than bytes, so this cuts only what it did not.
-export const ANSWER_MAX_CHARS = 4 * 1024 * 1024;
+// ANSWER_TEXT_MAX_BYTES of UTF-8, which never holds more code units than bytes, so this cuts only what
+// it did not.
+export const ANSWER_MAX_CHARS = ANSWER_TEXT_MAX_BYTES;
 // An answer cut at ANSWER_MAX_CHARS carries this as its error, beside the text kept.
 export const ANSWER_DROPPED = `answer larger than ${ANSWER_MAX_CHARS / 1024 / 1024} MiB: the rest was dropped`;
 
@@ -64,8 +67,3 @@ export function keptAnswer(text: string): { text: string; dropped: boolean } {
 }
 
 const isHighSurrogate = (code: number): boolean => code >= 0xd800 && code <= 0xdbff;
-
-// What the strips show for a failed channel; an answer is never mistaken for one unless it starts so.
-export function isErrorText(text: string | undefined | null): boolean {
-  return typeof text === "string" && text.startsWith(ERROR_PREFIX);
-}

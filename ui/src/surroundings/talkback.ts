@@ -1,5 +1,5 @@
 // Push-to-talk through the core: recording starts on press, and stopping it returns the transcript.
-import { nativeBridge, type CommandBridge } from "../../state/deps";
+import { nativeBridge, type CommandBridge } from "./deps";
 
 export interface Talkback {
   start(): Promise<void>;

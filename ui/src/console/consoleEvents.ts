@@ -5,7 +5,6 @@ import type { ShieldReport } from "../shield";
 
 export const TOKEN_TICK_INTERVAL_MS = 15_000;
 export const CONSOLE_WANDB_MODE = "LOCAL";
-export const PORT_DIRECTOR_PREFIX = "Blocked by Port Director";
 
 function baseFields(state: ConsoleState, key: ChannelKey, eventType: string): ConsoleEventFields {
   return {

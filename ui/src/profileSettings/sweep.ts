@@ -1,12 +1,12 @@
 // The environment sweep: finds local model servers and reads .env files for keys and token balances.
 // Every step reports one log line as it happens; nothing is stored — keys and balances are handed
 // back for the user to review and save.
-import { shownPath } from "../../state/platform";
-import { LOCAL_RUNTIMES } from "../../bridge/commands.generated";
-import type { CommandBridge } from "../../state/deps";
-import { withThousands } from "../../export/format";
-import { leadingInteger, type TokenEntry } from "../../state/tokens";
-import { isLocalProvider } from "../../state/providers";
+import { shownPath } from "../state/platform";
+import { LOCAL_RUNTIMES } from "../bridge/commands.generated";
+import type { CommandBridge } from "../surroundings/deps";
+import { withThousands } from "../export/format";
+import { leadingInteger, type TokenEntry } from "../state/tokens";
+import { isLocalProvider } from "../state/providers";
 
 export interface FoundServer {
   port: number;

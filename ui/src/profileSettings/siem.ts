@@ -1,5 +1,5 @@
 // The SIEM block's test event.
-import type { TelemetryEvent } from "../../state/types";
+import type { TelemetryEvent } from "../state/types";
 
 export function siemTestEvent(nowMs: number): TelemetryEvent {
   return {

@@ -1,6 +1,6 @@
 // Completes the console's own telemetry events and files them: appended to the core's log, and the
 // threat events forwarded to the SIEM webhook when allowed. Both calls are fire-and-forget.
-import type { ConsoleDeps } from "./deps";
+import type { ConsoleDeps } from "../surroundings/deps";
 import { readSiemWebhookUrl } from "./settings";
 import type { ConsoleEventFields, TelemetryEvent } from "./types";
 

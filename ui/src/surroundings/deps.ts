@@ -1,6 +1,7 @@
 // What the console needs from its surroundings. Everything that touches time, randomness, storage or
 // the core comes in here, so tests can hold each of them.
 import { hasNativeBridge, invokeCommand, type InvokeCommand } from "../bridge";
+import { PAGE_FRAME_MS } from "../bridge/commands.generated";
 import { durableKeys, durableStorage } from "../bridge/durableStorage";
 
 export interface CommandBridge {
@@ -27,7 +28,7 @@ export interface Clock {
   cancelFrame?(id: TimerId): void;
 }
 
-export const FRAME_MS = 16;
+export const FRAME_MS = PAGE_FRAME_MS;
 
 export interface ConsoleDeps {
   bridge: CommandBridge;

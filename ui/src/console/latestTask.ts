@@ -2,7 +2,8 @@
 import type { HistoryRunInput } from "../bridge/commands.generated";
 import { cutMark } from "../state/budget";
 import { CHANNEL_KEYS, type ChannelKey } from "../state/channels";
-import type { LatestTask, TaskAnswer } from "../state/run";
+import { LEFT_BEFORE_ANSWER } from "../state/failure";
+import type { LatestTask, TaskAnswer } from "../state/runAnswers";
 import type { ConsoleState } from "../state/types";
 
 export function startTask(state: ConsoleState, task: string, channels: readonly ChannelKey[], sentAt: number): ConsoleState {
@@ -30,8 +31,6 @@ export function isTaskComplete(latest: LatestTask): boolean {
   return latest.channels.every((key) => latest.answers[key] !== undefined);
 }
 
-export const LEFT_BEFORE_ANSWER = "No answer: the console closed before it came";
-
 // The task as the history keeps it: one answer per channel it went to, in the deck's order. A channel
 // still out when the console closes is kept with the reason it has nothing.
 export function historyRunOf(latest: LatestTask): HistoryRunInput {
@@ -39,10 +38,11 @@ export function historyRunOf(latest: LatestTask): HistoryRunInput {
     task: latest.task,
     answers: CHANNEL_KEYS.filter((key) => latest.channels.includes(key)).map((channel) => {
       const answer = latest.answers[channel];
-      if (!answer) return { channel, model: "", text: null, error: LEFT_BEFORE_ANSWER, totalTokens: 0, latencyMs: 0 };
-      const { model, text, error, totalTokens, latencyMs, cutAt } = answer;
+      if (!answer) return { channel, model: "", text: null, error: LEFT_BEFORE_ANSWER, kind: "unanswered", totalTokens: 0, latencyMs: 0 };
+      const { model, text, error, kind, totalTokens, latencyMs, cutAt } = answer;
       // A cut answer keeps its partial text, with the cut as its error.
-      return { channel, model, text, error: cutAt === undefined ? error : cutMark(cutAt), totalTokens, latencyMs };
+      const kept = { channel, model, text, error: cutAt === undefined ? error : cutMark(cutAt), totalTokens, latencyMs };
+      return kind === null ? kept : { ...kept, kind };
     }),
   };
 }

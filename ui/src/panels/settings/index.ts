@@ -1,2 +1,0 @@
-export { runEnvironmentSweep, logLineClass } from "./sweep";
-export { shownPath } from "../../state/platform";
