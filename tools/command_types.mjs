@@ -127,6 +127,12 @@ export function generate(table) {
     out.push(`  ${propertyName(channel)}: ${JSON.stringify(provider)},`);
   }
   out.push("} as const;", "");
+  out.push("// The model each hosted channel asks for.");
+  out.push("export const HOSTED_MODELS = {");
+  for (const [channel, model] of Object.entries(facts.hostedModels)) {
+    out.push(`  ${propertyName(channel)}: ${JSON.stringify(model)},`);
+  }
+  out.push("} as const;", "");
   out.push("// The local model servers the core knows, on their standard ports; `path` is their model list's.");
   out.push("export const LOCAL_RUNTIMES = [");
   for (const runtime of facts.localRuntimes) {

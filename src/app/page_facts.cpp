@@ -57,7 +57,11 @@ Json failure_lead_ins() {
 
 Json page_facts() {
     Json providers = Json::object();
-    for (const auto& hosted : HOSTED_PROVIDERS) providers[std::string(hosted.channel)] = hosted.provider;
+    Json models = Json::object();
+    for (const auto& hosted : HOSTED_PROVIDERS) {
+        providers[std::string(hosted.channel)] = hosted.provider;
+        models[std::string(hosted.channel)] = hosted.model;
+    }
     Json runtimes = Json::array();
     for (const auto& runtime : KNOWN_LOCAL_RUNTIMES) {
         runtimes.push_back({{"id", runtime.id}, {"label", runtime.label}, {"port", runtime.port}, {"path", runtime.path}});
@@ -65,6 +69,7 @@ Json page_facts() {
     Json settings_keys = Json::array();
     for (const auto key : SETTINGS_KEYS) settings_keys.push_back(std::string(key));
     return Json{{"channelVaultProviders", providers},
+                {"hostedModels", models},
                 {"localRuntimes", runtimes},
                 {"settingsKeys", settings_keys},
                 {"egress", egress_facts()},

@@ -5,8 +5,8 @@
 
 namespace ombrix {
 
-// {"channelVaultProviders": {channel: provider}, "localRuntimes": [{id, label, port, path}], "settingsKeys",
-// "egress": {port lists, refusals}, "failureLeadIns": [{kind, leadIn, whole}], the sentences the page builds
+// {"channelVaultProviders": {channel: provider}, "hostedModels": {channel: model}, "localRuntimes":
+// [{id, label, port, path}], "settingsKeys", "egress": {port lists, refusals}, "failureLeadIns": [{kind, leadIn, whole}], the sentences the page builds
 // on, the token cap, the page frame and the answer limits}.
 Json page_facts();
 

@@ -140,7 +140,7 @@ describe("the compare view", () => {
     assert.deepEqual(
       view.columns.map((column) => [column.channel, column.heading, column.model, column.state]),
       [
-        ["grok", "GROK", "", "ERROR"],
+        ["grok", "GROK", "grok-beta", "ERROR"],
         ["ollama", "OLLAMA", "ollama-coder", "ANSWERED"],
         ["lmstudio", "LM STUDIO", "lmstudio-coder", "ANSWERED"],
       ],
@@ -197,6 +197,8 @@ describe("the compare view", () => {
     await app.session.send("Emulation.setDeviceMetricsOverride", { width: 820, height: 900, deviceScaleFactor: 1, mobile: false });
     try {
       await waitFor(() => app.evaluate(() => innerWidth === 820), { what: "an 820 pixel wide page" });
+      // From the start of the row: the clicks before may have scrolled it sideways.
+      await app.evaluate(() => document.querySelector('[role="dialog"] .compare-columns').scrollTo({ left: 0, behavior: "instant" }));
       const boxes = await app.evaluate(() =>
         [...document.querySelectorAll('[role="dialog"] [data-column]')].map((column) => {
           const box = column.getBoundingClientRect();

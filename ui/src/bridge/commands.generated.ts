@@ -365,6 +365,13 @@ export const CHANNEL_VAULT_PROVIDERS = {
   grok: "grok",
 } as const;
 
+// The model each hosted channel asks for.
+export const HOSTED_MODELS = {
+  claude: "claude-3-5-sonnet-20241022",
+  dream: "gpt-4o-mini",
+  grok: "grok-beta",
+} as const;
+
 // The local model servers the core knows, on their standard ports; `path` is their model list's.
 export const LOCAL_RUNTIMES = [
   { id: "ollama", label: "Ollama", port: 11434, path: "api/tags" },

@@ -1,7 +1,7 @@
 import { createPrivateKey, createPublicKey, verify as nodeVerify } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BRIDGE_UNAVAILABLE } from "../bridge";
-import { MAX_TOKENS_CAP } from "../bridge/commands.generated";
+import { HOSTED_MODELS, MAX_TOKENS_CAP } from "../bridge/commands.generated";
 import { STORAGE_KEYS } from "../state/settings";
 import type { TelemetryEvent } from "../state/types";
 import { coreFailure, deferred, FakeCore, portDirectorRefusal, portRefusal, type Deferred } from "../testing/fakeCore";
@@ -112,7 +112,7 @@ describe.each([
       const run = latestRun(console.getState())!;
       expect(run.task).toBe("summarise this");
       expect(run.answers).toEqual([
-        { channel: "grok", model: "", text: null, error: coreFailure("providerError", "401"), totalTokens: 0, latencyMs: 1250, state: "error", costUsd: 0 },
+        { channel: "grok", model: HOSTED_MODELS.grok, text: null, error: coreFailure("providerError", "401"), totalTokens: 0, latencyMs: 1250, state: "error", costUsd: 0 },
         { channel: "claude", model: "claude-large", text: "claude says hi", error: null, totalTokens: 1200, latencyMs: 250, state: "answered", costUsd: 1200 * 0.000003 },
         { channel: "dream", model: "dream-large", text: "line  \n\n", error: null, totalTokens: 10, latencyMs: 5250, state: "answered", costUsd: 10 * 0.000015 },
       ]);
@@ -205,7 +205,7 @@ describe.each([
         {
           task: "compare these",
           answers: [
-            { channel: "grok", model: "", text: null, error: coreFailure("providerError", "401"), kind: "providerError", totalTokens: 0, latencyMs: 0 },
+            { channel: "grok", model: HOSTED_MODELS.grok, text: null, error: coreFailure("providerError", "401"), kind: "providerError", totalTokens: 0, latencyMs: 0 },
             { channel: "claude", model: "c-1", text: "**yes**", error: null, totalTokens: 3, latencyMs: 40 },
           ],
         },

@@ -1,5 +1,6 @@
 // Sending a task: the shield, one call per target channel (streamed or whole), and each answer or
 // failure landed on its strip and in the task.
+import { HOSTED_MODELS } from "../bridge/commands.generated";
 import { shieldPrompt, type ShieldReport } from "../shield";
 import { isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels";
 import { failureOf, NO_LOCAL_MODEL, SOVEREIGN_OFFLINE } from "../state/failure";
@@ -67,7 +68,8 @@ export function createSending(context: ConsoleContext, parts: { pacing: Pacing; 
 
   async function sendTo(key: ChannelKey, task: Task, maxTokens: number, customBlocklist: number[]): Promise<void> {
     const { prompt } = task;
-    const asked = store.getState().channels[key].localModels?.[0] ?? "";
+    // The model asked for, kept with an answer that failed or was cut before the core named one.
+    const asked = isLocalChannel(key) ? (store.getState().channels[key].localModels?.[0] ?? "") : HOSTED_MODELS[key];
     const landed = (answer: Omit<TaskAnswer, "latencyMs">): TaskAnswer => ({ ...answer, latencyMs: Math.max(0, clock.now() - task.sentAt) });
     const call = pacing.open(key, store.getState().streamAnswers);
     const { live, ownsStrip } = call;
