@@ -21,10 +21,10 @@ inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = 8 * 1024 * 1024;
 
 // The keys the file holds for the page. Others found in the file are kept on rewrite and never read.
-inline constexpr std::array<std::string_view, 9> SETTINGS_KEYS{
+inline constexpr std::array<std::string_view, 10> SETTINGS_KEYS{
     "ombrix.grid-connected",   "ombrix.local-endpoints",    "ombrix.siem-webhook-url", "ombrix.custom-blocklist-ports",
     "ombrix.device-accounts",  "ombrix.device-user-tokens", "ombrix-auth",             "ombrix.save-history",
-    "ombrix.stream-answers",
+    "ombrix.stream-answers",   "ombrix.selected-channels",
 };
 
 struct SettingsRead {

@@ -398,6 +398,7 @@ export const SETTINGS_KEYS = [
   "ombrix-auth",
   "ombrix.save-history",
   "ombrix.stream-answers",
+  "ombrix.selected-channels",
 ] as const;
 
 // The same keys by name: "ombrix.grid-connected" is `gridConnected`, "ombrix-auth" is `auth`.
@@ -411,6 +412,7 @@ export const SETTINGS_KEY = {
   auth: "ombrix-auth",
   saveHistory: "ombrix.save-history",
   streamAnswers: "ombrix.stream-answers",
+  selectedChannels: "ombrix.selected-channels",
 } as const;
 
 // The egress policy's port lists, and its refusals with the port written as {port}.
