@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,8 @@ namespace {
 // Step i takes the schema from version i to version i + 1, so a later version is one more step at the
 // end. The schema's version is the file's user_version.
 //
-// runs_fts holds one row per run (rowid = the run's id) over the task and every answer's text and
-// error, so that the words of one query may be spread over the task and several answers. It is
+// runs_fts holds one row per run (rowid = the run's id) over the task and every answer's channel,
+// model, text and error, so that the words of one query may be spread over the task and several answers. It is
 // contentless: the words are stored once, in runs and answers, and a row is taken out of the index
 // by giving back the very text it was made of (run_document).
 constexpr const char* kCreateTables = R"sql(
@@ -75,8 +76,45 @@ DbStatus add_failure_kinds(Database& db) {
     return Done{};
 }
 
+// The index learns each answer's channel and model, so that a search can name them. It is contentless,
+// so every run's row is made again from the stored columns with the present run_document.
+DbStatus index_channel_names(Database& db) {
+    if (auto emptied = db.exec("INSERT INTO runs_fts (runs_fts) VALUES ('delete-all')"); !emptied) return emptied;
+    auto runs = db.prepare(
+        "SELECT runs.id, runs.task, answers.channel, answers.model, answers.text, answers.error FROM runs "
+        "LEFT JOIN answers ON answers.run_id = runs.id ORDER BY runs.id, answers.position");
+    if (!runs) return runs.failure();
+    auto insert = db.prepare("INSERT INTO runs_fts (rowid, body) VALUES (?1, ?2)");
+    if (!insert) return insert.failure();
+    auto index = [&](std::int64_t id, const HistoryRun& run) -> DbStatus {
+        return (*insert)->start().bind(1, id).bind(2, std::string_view(run_document(run))).run();
+    };
+    std::optional<std::int64_t> current;
+    HistoryRun run;
+    auto& rows = (*runs)->start();
+    for (;;) {
+        auto row = rows.step();
+        if (!row) return row.failure();
+        if (!*row) break;
+        const std::int64_t id = rows.integer(0);
+        if (current != id) {
+            if (current) {
+                if (auto done = index(*current, run); !done) return done;
+            }
+            current = id;
+            run = HistoryRun{rows.text(1).value_or(""), {}};
+        }
+        // A run without answers joins one row of nulls.
+        if (auto channel = rows.text(2)) {
+            run.answers.push_back({*channel, rows.text(3).value_or(""), rows.text(4), rows.text(5), 0, 0, std::nullopt});
+        }
+    }
+    if (current) return index(*current, run);
+    return Done{};
+}
+
 using SchemaStep = DbStatus (*)(Database&);
-constexpr SchemaStep kSchemaSteps[] = {create_tables, add_failure_kinds};
+constexpr SchemaStep kSchemaSteps[] = {create_tables, add_failure_kinds, index_channel_names};
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 
 constexpr const char* kReadVersion = "PRAGMA user_version";
@@ -117,13 +155,18 @@ DbStatus migrate(Database& db) {
 std::string run_document(const HistoryRun& run) {
     std::size_t size = run.task.size() + 1;
     for (const auto& answer : run.answers) {
-        size += (answer.text ? answer.text->size() : 0) + (answer.error ? answer.error->size() : 0) + 2;
+        size += answer.channel.size() + answer.model.size() + (answer.text ? answer.text->size() : 0) +
+                (answer.error ? answer.error->size() : 0) + 4;
     }
     std::string document;
     document.reserve(size);
     document += run.task;
     document += '\n';
     for (const auto& answer : run.answers) {
+        document += answer.channel;
+        document += ' ';
+        document += answer.model;
+        document += '\n';
         if (answer.text) document += *answer.text;
         document += '\n';
         if (answer.error) document += *answer.error;

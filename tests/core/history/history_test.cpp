@@ -283,6 +283,34 @@ TEST(HistoryStore, DeletingARunTakesItsWordsOutOfTheIndex) {
     EXPECT_GT(*next, *drop);
 }
 
+TEST(HistoryStore, ChannelAndModelNamesAreSearchedAndLeaveTheIndexWithTheirRun) {
+    testing::TempDir dir;
+    HistoryStore store(dir.path());
+    HistoryAnswer local = text_answer("plain words", "ollama");
+    local.model = "llama3.2:3b";
+    auto first = store.save_run({"first task", {text_answer("plain words", "grok"), local}});
+    auto second = store.save_run({"second task", {error_answer("No API key stored for anthropic", "claude")}});
+    ASSERT_TRUE(first && second);
+
+    const struct {
+        const char* query;
+        std::vector<std::string> tasks;
+    } cases[] = {
+        {"ollama", {"first task"}},
+        {"OLLAMA", {"first task"}},           // names are found whatever their case
+        {"llama3", {"first task"}},           // a model name by its start
+        {"claude", {"second task"}},          // a channel whose answer failed
+        {"grok plain", {"first task"}},       // a name and an answer's words together
+        {"claude-model", {"second task"}},
+        {"task", {"second task", "first task"}},
+    };
+    for (const auto& c : cases) EXPECT_THAT(tasks_of(search(store, c.query)), ElementsAreArray(c.tasks)) << c.query;
+
+    ASSERT_EQ(store.delete_run(*first).value(), true);
+    EXPECT_EQ(search(store, "ollama").total, 0u);
+    EXPECT_EQ(search(store, "grok").total, 0u);
+}
+
 TEST(HistoryStore, ClearLeavesNothingAndTheStoreGoesOn) {
     testing::TempDir dir;
     {
@@ -385,7 +413,7 @@ TEST(HistoryDamage, AFileFromANewerVersionIsRefusedAndLeftAlone) {
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(),
               "Could not search the history: the file was written by a newer version of the program (schema 7, "
-              "this program knows up to 2)");
+              "this program knows up to 3)");
     EXPECT_TRUE(moved_aside(dir.path()).empty());
 }
 
@@ -450,6 +478,13 @@ TEST(HistoryMigration, AFileOfTheFirstSchemaGetsEachFailedAnswersKindFromItsErro
     const auto both = search(store, "task");
     ASSERT_EQ(both.runs.size(), 2u);
     EXPECT_EQ(both.runs[0].run.answers[0].kind, "providerError");
+
+    // The older run was indexed again with its answers and their channels, and still leaves the index whole.
+    EXPECT_THAT(tasks_of(search(store, "lmstudio")), ElementsAreArray({"older task"}));
+    EXPECT_THAT(tasks_of(search(store, "an answer")), ElementsAreArray({"older task"}));
+    ASSERT_EQ(store.delete_run(page.runs[0].id).value(), true);
+    EXPECT_EQ(search(store, "vllm").total, 0u);
+    EXPECT_THAT(tasks_of(search(store, "task")), ElementsAreArray({"newer task"}));
 }
 
 TEST(HistoryRunFromJson, TheKindIsOptionalAndMustBeText) {

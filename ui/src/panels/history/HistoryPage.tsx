@@ -141,7 +141,7 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
           value={state.query}
           // Code units, not bytes: a bound on what is held while typing; the byte limit is checked on send.
           maxLength={HISTORY_QUERY_MAX_BYTES}
-          placeholder="Search tasks and answers…"
+          placeholder="Search tasks, answers, channels and models…"
           onChange={(event) => view.setQuery(event.target.value)}
           className="flex-1 bg-transparent text-zinc-100 placeholder:text-zinc-500 focus:outline-none"
         />
