@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
         case ombrix::StartMode::help:
             std::fputs(ombrix::help_text().c_str(), stdout);
             return 0;
+        case ombrix::StartMode::instance_action:
+            return ombrix::act_on_running_instance(argc, argv, request.action);
         case ombrix::StartMode::window:
             break;
     }

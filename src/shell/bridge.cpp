@@ -11,6 +11,7 @@ Bridge::Bridge(const Bus& bus, ToolbarWindow& window, QObject* parent) : QObject
     batch_timer_.setSingleShot(true);
     batch_timer_.setTimerType(Qt::PreciseTimer);
     connect(&batch_timer_, &QTimer::timeout, this, &Bridge::flush_events);
+    connect(&window, &ToolbarWindow::summoned, this, &Bridge::summoned);
 }
 
 void Bridge::invoke(int call_id, const QString& command, const QString& args_json) {

@@ -40,6 +40,9 @@ signals:
     void answered(int call_id, const QString& answer_json);
     // A JSON array of {"id": call_id, "event": {...}}, in the order the events came.
     void events(const QString& batch_json);
+    // The window was summoned (global hotkey, another start, the tray): the page expands and puts the
+    // focus in the task field.
+    void summoned();
 
 private:
     void answer(int call_id, const Answer& answer);

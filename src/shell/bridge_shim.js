@@ -4,7 +4,9 @@
 // invoke(command, argsJson, onEvent) answers a promise of the answer's JSON text; the promise's
 // `callId` is the call's id for cancel_call, and onEvent(event) hears the call's progress events (each
 // already parsed) until the answer comes. Events of an unknown or finished call are dropped.
-// `rendersInSoftware` is true when the window is drawn on the CPU, without a GPU.
+// `rendersInSoftware` is true when the window is drawn on the CPU, without a GPU. onSummoned(listener)
+// hears each time the shell summons the toolbar (global hotkey, another start, the tray) and answers a
+// function that stops it.
 (function () {
   "use strict";
   if (location.protocol !== "ombrix:" || location.host !== "app") return;
@@ -15,6 +17,7 @@
   var pending = new Map();
   var listeners = new Map();
   var waiting = [];
+  var summonListeners = new Set();
   var native = null;
   var nextId = 1;
 
@@ -35,6 +38,15 @@
         var listener = listeners.get(batch[at].id);
         if (listener) listener(batch[at].event);
       }
+    });
+    native.summoned.connect(function () {
+      summonListeners.forEach(function (listener) {
+        try {
+          listener();
+        } catch (error) {
+          setTimeout(function () { throw error; });
+        }
+      });
     });
     // Before any call of this page: the calls of an earlier page stop and stay silent.
     native.pageStarted();
@@ -68,6 +80,11 @@
         return answer;
       },
       rendersInSoftware: rendersInSoftware,
+      onSummoned: function (listener) {
+        if (typeof listener !== "function") return function () {};
+        summonListeners.add(listener);
+        return function () { summonListeners.delete(listener); };
+      },
     }),
     writable: false,
     configurable: false,

@@ -21,10 +21,12 @@
 #include "app/app_config.h"
 #include "app/services.h"
 #include "core/bus/bus.h"
+#include "core/settings/settings_file.h"
 #include "shell/app_scheme.h"
 #include "platform/app_paths.h"
 #include "shell/bridge.h"
 #include "shell/downloads.h"
+#include "shell/global_hotkey.h"
 #include "shell/guarded_page.h"
 #include "shell/quit_signals.h"
 #include "shell/single_instance.h"
@@ -164,7 +166,44 @@ void skip_zygote_without_sandbox(int argc, char** argv) {
 #endif
 }
 
+void act_on_window(ToolbarWindow& window, InstanceAction action) {
+    switch (action) {
+        case InstanceAction::show:
+            window.summon();
+            break;
+        case InstanceAction::toggle:
+            window.toggle();
+            break;
+        case InstanceAction::hide:
+            window.hide();
+            break;
+    }
+}
+
+// The hotkey the settings keep (the default until the person chooses); the page changes it later
+// through toolbar_set_global_hotkey.
+void start_global_hotkey(ToolbarWindow& window, const std::filesystem::path& data_dir) {
+    window.hotkey().set_from_setting(peek_setting(data_dir, GLOBAL_HOTKEY_SETTING).value_or(std::string(DEFAULT_GLOBAL_HOTKEY)));
+    QObject::connect(&window.hotkey(), &GlobalHotkey::pressed, &window, &ToolbarWindow::toggle);
+}
+
 }  // namespace
+
+int act_on_running_instance(int argc, char** argv, InstanceAction action) {
+    // The data folder is found through Qt's standard paths, which want an application object; no
+    // display is needed, so this works from a desktop's key binding or a terminal alike.
+    QCoreApplication app(argc, argv);
+    auto acted = SingleInstance::ask_running(resolve_app_paths().data_dir, action);
+    if (!acted) {
+        std::fprintf(stderr, "%s\n", acted.error().c_str());
+        return 1;
+    }
+    if (!*acted) {
+        std::fprintf(stderr, "%s\n", kNotRunning);
+        return 1;
+    }
+    return 0;
+}
 
 int run(int argc, char** argv, const StartRequest& request) {
     auto config = build_config_on_helper_thread();
@@ -230,8 +269,10 @@ int run(int argc, char** argv, const StartRequest& request) {
         window.size_for_console();
         window.page().load(app_url(QString::fromStdString(config->window.start_page)));
         // A start at login shows only the tray icon; the toolbar waits for Show Toolbar or another start.
-        if (config->window.visible && !request.tray_only) window.show_and_focus();
-        QObject::connect(instance->get(), &SingleInstance::show_requested, &window, [&window] { window.show_and_focus(); });
+        if (config->window.visible && !request.tray_only) window.summon();
+        QObject::connect(instance->get(), &SingleInstance::action_requested, &window,
+                         [&window](InstanceAction action) { act_on_window(window, action); });
+        start_global_hotkey(window, services->paths.data_dir);
         if (auto tray = build_tray(*app, &window, about_text(config->identity, services->paths)); !tray) {
             abort_with("error while running Ombrix: " + tray.error());
         }

@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QThread>
 #include <chrono>
+#include <optional>
 
 #include "core/files/file_ops.h"
 
@@ -17,8 +18,31 @@ using namespace std::chrono_literals;
 
 constexpr auto kAnswerWait = 5000ms;
 constexpr const char* kShow = "show\n";
+constexpr const char* kToggle = "toggle\n";
+constexpr const char* kHide = "hide\n";
 constexpr const char* kPing = "ping\n";
 constexpr const char* kAnswer = "ok\n";
+
+const char* request_line(InstanceAction action) {
+    switch (action) {
+        case InstanceAction::show:
+            return kShow;
+        case InstanceAction::toggle:
+            return kToggle;
+        case InstanceAction::hide:
+            return kHide;
+    }
+    return kPing;
+}
+
+std::optional<InstanceAction> action_of(const QByteArray& line) {
+    if (line == kShow) return InstanceAction::show;
+    if (line == kToggle) return InstanceAction::toggle;
+    if (line == kHide) return InstanceAction::hide;
+    return std::nullopt;
+}
+
+QString lock_path(const std::filesystem::path& data_dir) { return QString::fromStdString((data_dir / "instance.lock").string()); }
 
 // Sockets belong in the session's runtime folder; a socket path is limited to about 100 bytes, so the
 // data folder is named there by a hash. Without a runtime folder (macOS) the socket sits in the data folder.
@@ -63,7 +87,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesys
     if (data_dir.empty() || files::ensure_private_folder(data_dir)) return instance;
 
     const QString path = socket_path(data_dir);
-    auto lock = std::make_unique<QLockFile>(QString::fromStdString((data_dir / "instance.lock").string()));
+    auto lock = std::make_unique<QLockFile>(lock_path(data_dir));
     // The lock lasts as long as the app, however long that is; a lock left by a process that has
     // died is still taken over, since its process is gone.
     lock->setStaleLockTime(0);
@@ -89,6 +113,30 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesys
     return fail("Ombrix is already running (process " + std::to_string(pid) + ") but does not answer");
 }
 
+Result<bool> SingleInstance::ask_running(const std::filesystem::path& data_dir, InstanceAction action) {
+    std::error_code missing;
+    if (data_dir.empty() || !std::filesystem::is_directory(data_dir, missing)) return false;
+    const QString path = socket_path(data_dir);
+    QLockFile lock(lock_path(data_dir));
+    lock.setStaleLockTime(0);
+    // As in claim: the running one may hold the lock and not listen yet.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+    for (;;) {
+        // Free to take: nothing runs. Let go at once, so that a start now is not held up.
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            return false;
+        }
+        if (lock.error() != QLockFile::LockFailedError) return false;
+        if (hand_over(path, request_line(action))) return true;
+        if (std::chrono::steady_clock::now() > deadline) break;
+        QThread::msleep(100);
+    }
+    qint64 pid = 0;
+    lock.getLockInfo(&pid, nullptr, nullptr);
+    return fail("Ombrix is running (process " + std::to_string(pid) + ") but does not answer");
+}
+
 void SingleInstance::listen(const QString& path) {
     // Only this process holds the lock, so a socket file still there was left by one that died.
     QLocalServer::removeServer(path);
@@ -103,8 +151,8 @@ void SingleInstance::answer_waiting_client() {
         QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         QObject::connect(client, &QLocalSocket::readyRead, this, [this, client] {
             if (!client->canReadLine()) return;
-            const QByteArray request = client->readLine();
-            if (request == kShow) emit show_requested();
+            // "ping" only asks whether this instance lives.
+            if (const auto action = action_of(client->readLine())) emit action_requested(*action);
             client->write(kAnswer);
             client->disconnectFromServer();
         });

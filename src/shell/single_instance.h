@@ -1,10 +1,12 @@
 #pragma once
 // One running toolbar per data folder: the first start holds a lock file there and listens on a local
-// socket; a later start asks it to bring its toolbar forward, then ends.
+// socket; a later start asks it to bring its toolbar forward, then ends. `ombrix --toggle` and
+// `--hide` ask it through the same socket. One request line, one answer line "ok" once it has acted.
 #include <QObject>
 #include <filesystem>
 #include <memory>
 
+#include "app/command_line.h"
 #include "core/result.h"
 
 class QLocalServer;
@@ -23,12 +25,16 @@ public:
     // there is nothing to share, and the claim holds no lock.
     static Result<std::unique_ptr<SingleInstance>> claim(const std::filesystem::path& data_dir, bool show_running);
 
+    // Asks the instance running with `data_dir` to act, without becoming one. Answers true once it has
+    // acted, false when none runs; a running one that never answers is a failure.
+    static Result<bool> ask_running(const std::filesystem::path& data_dir, InstanceAction action);
+
     // Ends the claim at once: a later start then becomes the instance.
     void release();
 
 signals:
-    // Another start asked for the toolbar.
-    void show_requested();
+    // Another start asked for this; the answer goes back once the connected slots have run.
+    void action_requested(InstanceAction action);
 
 private:
     SingleInstance() = default;

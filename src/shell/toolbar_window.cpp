@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/toolbar/toolbar_size.h"
+#include "shell/global_hotkey.h"
 #include "shell/guarded_page.h"
 
 namespace ombrix {
@@ -32,7 +33,7 @@ std::optional<Monitor> monitor_of(const QScreen* screen) {
 // thread, where it finds out whether the window still exists.
 class QtWindowHandle : public QObject, public WindowHandle {
 public:
-    explicit QtWindowHandle(QWidget& window) : window_(&window) {}
+    explicit QtWindowHandle(ToolbarWindow& window) : window_(&window) {}
 
     Result<std::optional<Monitor>> current_monitor() override {
         return on_window_thread([](QWidget& window) -> Result<std::optional<Monitor>> {
@@ -58,13 +59,21 @@ public:
         });
     }
 
+    Result<GlobalHotkeyStatus> global_hotkey() override {
+        return on_window_thread([](ToolbarWindow& window) -> Result<GlobalHotkeyStatus> { return window.hotkey().status(); });
+    }
+
+    Result<GlobalHotkeyStatus> set_global_hotkey(const std::optional<Hotkey>& hotkey) override {
+        return on_window_thread([&](ToolbarWindow& window) -> Result<GlobalHotkeyStatus> { return window.hotkey().set(hotkey); });
+    }
+
 private:
     // Runs `work` on the event-loop thread and waits for its result; window operations may only happen
     // there. Once the event loop has ended the caller waits for good, which only a task abandoned at
     // exit can do.
     template <class F>
-    auto on_window_thread(F work) -> decltype(work(std::declval<QWidget&>())) {
-        using Outcome = decltype(work(std::declval<QWidget&>()));
+    auto on_window_thread(F work) -> decltype(work(std::declval<ToolbarWindow&>())) {
+        using Outcome = decltype(work(std::declval<ToolbarWindow&>()));
         auto run = [&]() -> Outcome {
             if (window_.isNull()) return fail("The window is gone");
             return work(*window_);
@@ -76,13 +85,13 @@ private:
         return std::move(*result);
     }
 
-    QPointer<QWidget> window_;
+    QPointer<ToolbarWindow> window_;
 };
 
 }  // namespace
 
 ToolbarWindow::ToolbarWindow(const WindowConfig& config, QWebEngineProfile* profile)
-    : view_(new QWebEngineView(this)), page_(new GuardedPage(profile, view_)) {
+    : view_(new QWebEngineView(this)), page_(new GuardedPage(profile, view_)), hotkey_(new GlobalHotkey(this)) {
     setWindowTitle(QString::fromStdString(config.title));
     setObjectName(QString::fromStdString(config.label));
     Qt::WindowFlags flags = Qt::Window;
@@ -117,10 +126,19 @@ void ToolbarWindow::start_move() {
     if (QWindow* handle = windowHandle()) handle->startSystemMove();
 }
 
-void ToolbarWindow::show_and_focus() {
+void ToolbarWindow::summon() {
     show();
     raise();
     activateWindow();
+    emit summoned();
+}
+
+void ToolbarWindow::toggle() {
+    if (isVisible() && (isActiveWindow() || has_x_keyboard_focus(static_cast<std::uintptr_t>(winId())))) {
+        hide();
+    } else {
+        summon();
+    }
 }
 
 }  // namespace ombrix

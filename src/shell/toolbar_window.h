@@ -10,6 +10,7 @@ class QWebEngineProfile;
 
 namespace ombrix {
 
+class GlobalHotkey;
 class GuardedPage;
 
 class ToolbarWindow : public QWidget {
@@ -29,11 +30,21 @@ public:
     // and again after a resize.
     void size_for_console();
     void start_move();
-    void show_and_focus();
+    // Shown, raised and activated, and the page told to expand with the task field focused (the
+    // tray's Show Toolbar, another start, `ombrix --show`, the global hotkey).
+    void summon();
+    // Hidden when shown and active, otherwise summoned: what the global hotkey and `ombrix --toggle` do.
+    void toggle();
+    // Grabbed on the window's behalf; released when the window goes, which is at quit.
+    GlobalHotkey& hotkey() { return *hotkey_; }
+
+signals:
+    void summoned();
 
 private:
     QWebEngineView* view_;
     GuardedPage* page_;
+    GlobalHotkey* hotkey_;
     WindowHandle* handle_;  // never freed, see handle()
 };
 

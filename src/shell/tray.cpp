@@ -29,7 +29,7 @@ constexpr TrayEntry kEntries[] = {
 
 void handle_tray_entry(const QString& id, ToolbarWindow* window) {
     if (id == "show") {
-        if (window != nullptr) window->show_and_focus();
+        if (window != nullptr) window->summon();
     } else if (id == "hide") {
         if (window != nullptr) window->hide();
     } else if (id == "quit") {

@@ -27,6 +27,11 @@ TEST(CommandLine, ReadsTheModeFromTheFirstArgumentAndTheTrayOptionAnywhere) {
         // A mode word later on is an argument of something else, not a mode.
         {{"ombrix", "--tray", "bus"}, StartMode::window, true},
         {{"ombrix", "--trayx"}, StartMode::window, false},
+        // --show is a start of the window: it shows the running toolbar or becomes it.
+        {{"ombrix", "--show"}, StartMode::window, false},
+        {{"ombrix", "--toggle"}, StartMode::instance_action, false},
+        {{"ombrix", "--hide"}, StartMode::instance_action, false},
+        {{"ombrix", "--tray", "--toggle"}, StartMode::window, true},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -39,13 +44,20 @@ TEST(CommandLine, ReadsTheModeFromTheFirstArgumentAndTheTrayOptionAnywhere) {
 
 TEST(CommandLine, HelpNamesEveryModeAndFitsOneTerminalScreen) {
     const std::string help = help_text();
-    for (const char* needle : {"ombrix bus", "ombrix commands", "--tray", "--version", "--help", "ombrix-fetch-speech-model"}) {
+    for (const char* needle : {"ombrix bus", "ombrix commands", "--tray", "--show", "--toggle", "--hide", "--version", "--help", "ombrix-fetch-speech-model"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;
     }
     std::istringstream lines(help);
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_LE(count, 24);
+}
+
+TEST(CommandLine, ToggleAndHideAskTheRunningInstanceForTheirAction) {
+    const char* toggle[] = {"ombrix", "--toggle"};
+    EXPECT_EQ(read_command_line(2, toggle).action, InstanceAction::toggle);
+    const char* hide[] = {"ombrix", "--hide"};
+    EXPECT_EQ(read_command_line(2, hide).action, InstanceAction::hide);
 }
 
 }  // namespace

@@ -91,6 +91,15 @@ Result<SettingsRead> read_settings(const std::filesystem::path& data_dir, const 
     return read;
 }
 
+std::optional<std::string> peek_setting(const std::filesystem::path& data_dir, std::string_view key) {
+    // Every write replaces the file whole (replace_durably), so a read needs no lock.
+    auto loaded = load(settings_path(data_dir));
+    if (!loaded || loaded->damage) return std::nullopt;
+    const auto found = loaded->object.find(std::string(key));
+    if (found == loaded->object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
 Status write_setting(const std::filesystem::path& data_dir, const std::string& key,
                      const std::optional<std::string>& value, const SystemClock& clock) {
     if (!is_known_key(key)) return fail("Unknown setting " + key);

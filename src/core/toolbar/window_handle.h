@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "core/toolbar/hotkey.h"
 
 namespace ombrix {
 
@@ -22,6 +23,10 @@ public:
     virtual Status set_size(double logical_width, double logical_height) = 0;
     // Hands the window to the window system for a resize from its right edge.
     virtual Status start_resize_east() = 0;
+    // The global hotkey that summons the window: where it stands, and a change of it (nothing turns it
+    // off). Any earlier hotkey is released first.
+    virtual Result<GlobalHotkeyStatus> global_hotkey() = 0;
+    virtual Result<GlobalHotkeyStatus> set_global_hotkey(const std::optional<Hotkey>& hotkey) = 0;
 };
 
 }  // namespace ombrix

@@ -101,6 +101,23 @@ TEST_F(SettingsFile, ADamagedFileIsMovedAsideWithANoticeAndTheNextWriteStartsAfr
     EXPECT_EQ(damaged_copies(data_dir).size(), 2u);
 }
 
+TEST_F(SettingsFile, PeekReadsOneTextValueAndLeavesADamagedFileForThePageToReport) {
+    EXPECT_EQ(peek_setting(data_dir, "ombrix.global-hotkey"), std::nullopt);  // no folder, no file
+    ASSERT_TRUE(write_setting(data_dir, "ombrix.global-hotkey", "Ctrl+Alt+K").ok());
+    EXPECT_EQ(peek_setting(data_dir, "ombrix.global-hotkey"), "Ctrl+Alt+K");
+    EXPECT_EQ(peek_setting(data_dir, "ombrix.grid-connected"), std::nullopt);
+
+    write(R"({"ombrix.global-hotkey":true})");
+    EXPECT_EQ(peek_setting(data_dir, "ombrix.global-hotkey"), std::nullopt) << "a value that is not text";
+
+    write(R"({"ombrix.global-hotkey":"Ctrl+Alt+K")");
+    EXPECT_EQ(peek_setting(data_dir, "ombrix.global-hotkey"), std::nullopt);
+    EXPECT_TRUE(damaged_copies(data_dir).empty());
+    auto read = read_settings(data_dir);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->notice.has_value()) << "the page still hears of the damage";
+}
+
 TEST_F(SettingsFile, DamagedCopiesAreNamedByTheClocksSecondAndStayApartWithinOne) {
     // 2024-01-02 00:00:00 UTC, held still for both moves.
     const auto held = std::chrono::system_clock::time_point(std::chrono::seconds(1704153600));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
 #include "core/bus/bus.h"
 #include "core/toolbar/commands.h"
@@ -49,6 +50,15 @@ public:
         ++resize_starts;
         return resize_start_result;
     }
+    // The window system's answer to the next grab, and every hotkey asked for (nothing: off).
+    HotkeyState grab_answer = HotkeyState::active;
+    std::vector<std::optional<Hotkey>> hotkeys;
+    Result<GlobalHotkeyStatus> global_hotkey() override { return GlobalHotkeyStatus{"Ctrl+Alt+Space", grab_answer}; }
+    Result<GlobalHotkeyStatus> set_global_hotkey(const std::optional<Hotkey>& hotkey) override {
+        hotkeys.push_back(hotkey);
+        if (!hotkey) return GlobalHotkeyStatus{"off", HotkeyState::off};
+        return GlobalHotkeyStatus{hotkey_name(*hotkey), grab_answer};
+    }
 };
 
 Answer call(const std::string& name, const Json& args, WindowHandle* window) {
@@ -85,6 +95,46 @@ TEST(ToolbarCommands, SetTheCallingWindowsSizeOrReportTheWindowSystemsError) {
 TEST(ToolbarCommands, WithoutAWindowTheyFailInsteadOfPretending) {
     EXPECT_FALSE(call("set_toolbar_expanded", {{"expanded", true}}, nullptr).ok());
     EXPECT_FALSE(call("start_resize", Json::object(), nullptr).ok());
+    EXPECT_FALSE(call("toolbar_global_hotkey", Json::object(), nullptr).ok());
+    EXPECT_FALSE(call("toolbar_set_global_hotkey", {{"key", "Ctrl+Alt+Space"}}, nullptr).ok());
+}
+
+TEST(ToolbarCommands, SetGlobalHotkeyGrabsTheCanonicalKeyAndSaysWhereItStands) {
+    RecordingWindow window;
+    auto active = call("toolbar_set_global_hotkey", {{"key", " control + alt + KeyK "}}, &window);
+    ASSERT_TRUE(active.ok()) << active.error();
+    EXPECT_EQ(*active, (Json{{"key", "Ctrl+Alt+K"},
+                             {"active", true},
+                             {"conflict", false},
+                             {"available", true},
+                             {"message", "Ctrl+Alt+K shows and hides the toolbar from any application."}}));
+
+    window.grab_answer = HotkeyState::taken;
+    auto taken = call("toolbar_set_global_hotkey", {{"key", "Ctrl+Alt+Space"}}, &window);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_EQ((*taken)["conflict"], true);
+    EXPECT_EQ((*taken)["active"], false);
+    EXPECT_EQ((*taken)["message"], "Ctrl+Alt+Space is taken by another program. Choose another key, or free it there.");
+
+    window.grab_answer = HotkeyState::unavailable;
+    auto unavailable = call("toolbar_global_hotkey", Json::object(), &window);
+    ASSERT_TRUE(unavailable.ok());
+    EXPECT_EQ((*unavailable)["available"], false);
+    EXPECT_NE((*unavailable)["message"].get<std::string>().find("ombrix --toggle"), std::string::npos);
+
+    auto off = call("toolbar_set_global_hotkey", {{"key", "OFF"}}, &window);
+    ASSERT_TRUE(off.ok());
+    EXPECT_EQ((*off)["key"], "off");
+    EXPECT_EQ(window.hotkeys.back(), std::nullopt);
+    EXPECT_EQ(window.hotkeys.size(), 3u);
+}
+
+TEST(ToolbarCommands, SetGlobalHotkeyRefusesANameThatIsNoKeyAndLeavesTheGrabAlone) {
+    RecordingWindow window;
+    auto refused = call("toolbar_set_global_hotkey", {{"key", "Ctrl+Hyper+Space"}}, &window);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Unknown key \"Hyper\" in the hotkey \"Ctrl+Hyper+Space\"");
+    EXPECT_TRUE(window.hotkeys.empty());
 }
 
 }  // namespace

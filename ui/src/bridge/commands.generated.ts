@@ -13,6 +13,14 @@ export interface DispatchResult {
 
 export type DispatchStreamEvent = StreamDelta | StreamUsage | StreamFirstToken;
 
+export interface GlobalHotkeyStatus {
+  key: string;
+  active: boolean;
+  conflict: boolean;
+  available: boolean;
+  message: string;
+}
+
 export interface HistoryAnswer {
   channel: string;
   model: string;
@@ -101,6 +109,18 @@ export interface Commands {
   start_resize: {
     args: Record<string, never>;
     result: null;
+    event: never;
+    mode: "task";
+  };
+  toolbar_global_hotkey: {
+    args: Record<string, never>;
+    result: GlobalHotkeyStatus;
+    event: never;
+    mode: "task";
+  };
+  toolbar_set_global_hotkey: {
+    args: { key: string };
+    result: GlobalHotkeyStatus;
     event: never;
     mode: "task";
   };
@@ -325,6 +345,8 @@ export type CommandName = keyof Commands;
 export const COMMAND_NAMES = [
   "set_toolbar_expanded",
   "start_resize",
+  "toolbar_global_hotkey",
+  "toolbar_set_global_hotkey",
   "check_egress",
   "default_blocked_ports",
   "vault_store_key",
@@ -399,6 +421,7 @@ export const SETTINGS_KEYS = [
   "ombrix.save-history",
   "ombrix.stream-answers",
   "ombrix.selected-channels",
+  "ombrix.global-hotkey",
 ] as const;
 
 // The same keys by name: "ombrix.grid-connected" is `gridConnected`, "ombrix-auth" is `auth`.
@@ -413,6 +436,7 @@ export const SETTINGS_KEY = {
   saveHistory: "ombrix.save-history",
   streamAnswers: "ombrix.stream-answers",
   selectedChannels: "ombrix.selected-channels",
+  globalHotkey: "ombrix.global-hotkey",
 } as const;
 
 // The egress policy's port lists, and its refusals with the port written as {port}.

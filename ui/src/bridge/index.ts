@@ -11,6 +11,9 @@ export interface NativeBridge {
   invoke(command: string, argsJson: string, onEvent?: (event: unknown) => void): Promise<string> & { callId?: number };
   // True when the window is drawn on the CPU, without a GPU.
   rendersInSoftware?: boolean;
+  // Hears each summons of the toolbar by the shell (global hotkey, another start, the tray); answers
+  // a function that stops listening.
+  onSummoned?(listener: () => void): () => void;
 }
 
 declare global {

@@ -14,3 +14,10 @@ export function startResize(): void {
   if (!hasNativeBridge()) return;
   invokeCommand("start_resize").catch(() => undefined);
 }
+
+// Calls `listener` each time the shell summons the toolbar; answers a function that stops it. Outside
+// the shell nothing summons it.
+export function onSummoned(listener: () => void): () => void {
+  const bridge = typeof window === "undefined" ? undefined : window.__ombrixBridge;
+  return bridge?.onSummoned?.(listener) ?? (() => undefined);
+}

@@ -5,7 +5,7 @@ import type { AccountService, AccountUser, TokenRow } from "../../account";
 import type { Console } from "../../console";
 import { browserDeps, type Clock, type CommandBridge, type KeyValueStorage } from "../../surroundings/deps";
 import { formatResetDate, withThousands } from "../../export/format";
-import { BlocklistSettings, EnvironmentDetection, SiemSettings } from "./SettingsSections";
+import { BlocklistSettings, EnvironmentDetection, GlobalHotkeySettings, SiemSettings } from "./SettingsSections";
 import type { HttpProbe } from "../../profileSettings/sweep";
 import { useStoreState } from "../common/useStore";
 import { CheckIcon, ChevronDownIcon, LockIcon, RefreshIcon, UserIcon } from "../common/icons";
@@ -299,6 +299,10 @@ function SignedInProfile({ user, ...props }: ProfilePageProps & { user: AccountU
     return () => model.close();
   }, [model]);
   const state = useStoreState(model.store);
+  const surroundings = useMemo(() => {
+    const base = browserDeps();
+    return { bridge: bridge ?? base.bridge, storage: storage ?? base.storage };
+  }, [bridge, storage]);
 
   return (
     <div className="flex flex-col gap-3 p-4 text-xs">
@@ -315,6 +319,7 @@ function SignedInProfile({ user, ...props }: ProfilePageProps & { user: AccountU
       <p className="text-zinc-400">SIEM audit trail and a custom port blocklist for corporate IT.</p>
       <SiemSettings model={model} state={state} />
       <BlocklistSettings model={model} state={state} />
+      <GlobalHotkeySettings bridge={surroundings.bridge} storage={surroundings.storage} />
     </div>
   );
 }

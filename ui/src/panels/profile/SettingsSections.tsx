@@ -1,5 +1,17 @@
-// The profile page's settings sections: Environment Detection, the SIEM webhook and the custom port
-// blocklist. They render the profile model and call its operations.
+// The profile page's settings sections: Environment Detection, the SIEM webhook, the custom port
+// blocklist and the global hotkey. The first three render the profile model and call its operations;
+// the hotkey's section holds the shell's answer itself.
+import { useEffect, useState, type KeyboardEvent } from "react";
+import type { GlobalHotkeyStatus } from "../../bridge/commands.generated";
+import type { CommandBridge, KeyValueStorage } from "../../surroundings/deps";
+import {
+  chooseGlobalHotkey,
+  GLOBAL_HOTKEY_OFF,
+  leavesRecording,
+  pressedHotkey,
+  readGlobalHotkey,
+  type HotkeyOutcome,
+} from "../../profileSettings/globalHotkey";
 import type { ProfileModel, ProfileState } from "./profileModel";
 import { SIEM_WEBHOOK_PROVIDER } from "../../state/channels";
 import { serverLabel } from "../../state/providers";
@@ -214,6 +226,107 @@ export function BlocklistSettings({ model, state }: SectionProps) {
           ))
         )}
       </div>
+    </section>
+  );
+}
+
+function hotkeyTone(status: GlobalHotkeyStatus): string {
+  if (status.active) return "text-emerald-300";
+  if (status.conflict || !status.available) return "text-amber-300";
+  return "text-zinc-400";
+}
+
+// The key that summons the toolbar from any application: the current one, a field that records a new
+// one as it is pressed, turning it off, and where it stands (active, taken by another program, or not
+// available on this desktop with what to bind instead).
+export function GlobalHotkeySettings({ bridge, storage }: { bridge: CommandBridge; storage: KeyValueStorage }) {
+  const [status, setStatus] = useState<GlobalHotkeyStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const take = (outcome: HotkeyOutcome) => {
+    if ("status" in outcome) {
+      setStatus(outcome.status);
+      setError(null);
+    } else {
+      setError(outcome.error);
+    }
+  };
+
+  useEffect(() => {
+    if (!bridge.available()) return;
+    let current = true;
+    void readGlobalHotkey(bridge).then((outcome) => current && take(outcome));
+    return () => {
+      current = false;
+    };
+  }, [bridge]);
+
+  const choose = async (key: string) => {
+    setBusy(true);
+    take(await chooseGlobalHotkey(bridge, storage, key));
+    setBusy(false);
+  };
+
+  const record = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (leavesRecording(event)) {
+      if (event.code === "Escape") event.currentTarget.blur();
+      return;
+    }
+    event.preventDefault();
+    const key = pressedHotkey(event);
+    if (key !== null && !busy) void choose(key);
+  };
+
+  const off = status?.key === GLOBAL_HOTKEY_OFF;
+  return (
+    <section className="rounded border border-zinc-800 p-3" aria-label="Global hotkey">
+      <h3 className="font-bold text-zinc-100">Global hotkey</h3>
+      <p className="text-zinc-400">
+        Brings the toolbar up from any application, expanded and ready to type; pressed again while the toolbar has focus, it
+        hides it.
+      </p>
+      {!bridge.available() ? (
+        <p className="mt-2 text-zinc-400">The global hotkey is set in the Ombrix app.</p>
+      ) : (
+        <>
+          <div className="mt-2 flex flex-wrap items-center gap-2">
+            <span className="text-zinc-400">Current:</span>
+            <kbd className="rounded border border-zinc-700 bg-zinc-900 px-2 py-0.5 text-zinc-100" data-testid="global-hotkey-key">
+              {status === null ? "…" : off ? "Off" : status.key}
+            </kbd>
+            <input
+              readOnly
+              aria-label="New global hotkey"
+              aria-describedby="global-hotkey-help"
+              placeholder="Press a new key combination"
+              onKeyDown={record}
+              className={`${input} w-64`}
+            />
+            <button
+              type="button"
+              disabled={busy || status === null || off}
+              onClick={() => void choose(GLOBAL_HOTKEY_OFF)}
+              className={`${button} border-rose-800 text-rose-400`}
+            >
+              TURN OFF
+            </button>
+          </div>
+          <p id="global-hotkey-help" className="mt-1 text-[11px] text-zinc-400">
+            Click the field, then hold Ctrl, Alt or Super and press a key. Tab moves on; Escape leaves the field.
+          </p>
+          {status && (
+            <p role="status" data-testid="global-hotkey-status" className={`mt-2 ${hotkeyTone(status)}`}>
+              {status.message}
+            </p>
+          )}
+          {error && (
+            <p role="alert" className="mt-2 rounded border border-rose-800 bg-rose-950/50 p-2 text-rose-300">
+              {error}
+            </p>
+          )}
+        </>
+      )}
     </section>
   );
 }
