@@ -16,9 +16,12 @@ import { SignInDialog, useAccountSession } from "./panels/profile";
 import type { ProfilePageProps } from "./panels/profile/ProfilePage";
 import { useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
+import { useSummon } from "./panels/frame/useSummon";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./surroundings/deps";
 import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
+import { isChannelKey } from "./state/channels";
+import { keyedChannelsOf } from "./state/selection";
 
 export interface AppProps {
   console: Console;
@@ -87,13 +90,17 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
   const [notice, setNotice] = useState(startNotice);
   const [afterSignIn, setAfterSignIn] = useState<Page | null>(null);
   const [draft, setDraft] = useState<ComposerDraft | null>(null);
+  // A run sent again goes to its own channels: its task into the composer, its channels picked.
   const sendAgain = useCallback(
-    (task: string) => {
+    (task: string, channels: readonly string[] = []) => {
+      console.selectChannels(channels.filter(isChannelKey));
       setDraft({ text: task });
       frame.navigate("dashboard");
     },
-    [frame.navigate],
+    [console, frame.navigate],
   );
+  // The selection follows which hosted channels have a key, as the hints say.
+  useEffect(() => console.setKeyedChannels(keyedChannelsOf(frame.keyHints)), [console, frame.keyHints]);
   const requestSignIn = useCallback((then?: Page) => {
     setAfterSignIn(then ?? null);
     setSignInOpen(true);
@@ -103,6 +110,7 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
     frame.navigate(afterSignIn);
     setAfterSignIn(null);
   }, [frame.user, afterSignIn, frame.navigate]);
+  useSummon(frame.navigate);
   const bar = useRef<HTMLElement>(null);
 
   // At start and on every collapse or expand; the core sizes the window. The start's expand is not

@@ -111,7 +111,8 @@ describe.each([
 
       const run = latestRun(console.getState())!;
       expect(run.task).toBe("summarise this");
-      expect(run.answers).toEqual([
+      // The stream figures (first token, speed) are the strips' own, tested with the strips.
+      expect(run.answers.map(({ firstTokenMs: _first, tokensPerSecond: _speed, ...answer }) => answer)).toEqual([
         { channel: "grok", model: HOSTED_MODELS.grok, text: null, error: coreFailure("providerError", "401"), totalTokens: 0, latencyMs: 1250, state: "error", costUsd: 0 },
         { channel: "claude", model: "claude-large", text: "claude says hi", error: null, totalTokens: 1200, latencyMs: 250, state: "answered", costUsd: 1200 * 0.000003 },
         { channel: "dream", model: "dream-large", text: "line  \n\n", error: null, totalTokens: 10, latencyMs: 5250, state: "answered", costUsd: 10 * 0.000015 },
@@ -588,5 +589,142 @@ describe("identity keys", () => {
     ["0123456789abcdef".repeat(4), "01234567\u202689abcdef"],
   ])("shortKey(%j) is %j", (key, expected) => {
     expect(shortKey(key)).toBe(expected);
+  });
+});
+
+describe.each([
+  ["streamed", true],
+  ["whole", false],
+])("RETRY of one channel, answers asked for %s", (_name, streamed) => {
+  beforeEach(() => {
+    streaming = streamed;
+  });
+  afterEach(() => {
+    streaming = true;
+  });
+
+  // claude fails with `message` until `recover()`; the others answer.
+  function failingClaude(message: string): { recover(): void } {
+    let failing = true;
+    core.on("dispatch_agent_request", (args) => {
+      if (args.channel === "claude" && failing) throw new Error(message);
+      return { channel: args.channel, model: `${args.channel}-1`, promptTokens: 1, completionTokens: 2, totalTokens: 3, text: `${args.channel} heard ${args.prompt}` };
+    });
+    return { recover: () => (failing = false) };
+  }
+
+  it("sends the channel's last task again to it alone, signed, and its answer replaces the failure in the latest task and the history", async () => {
+    const console = open();
+    await console.identityReady;
+    const server = failingClaude(coreFailure("providerError", "500"));
+    let runs = 0;
+    core.on("history_save_run", () => `run-${++runs}`);
+    core.on("history_delete_run", () => null);
+    await console.sendPrompt("compare these", ["grok", "claude"]);
+    expect(console.getState().channels.claude.failure?.kind).toBe("providerError");
+    const taskId = console.getState().latestTask!.id;
+
+    server.recover();
+    const pending = console.retryChannel("claude");
+    // The failure is gone at once: the channel waits again, in the same task.
+    expect(console.getState().channels.claude).toMatchObject({ awaiting: true, failure: undefined });
+    expect(latestRun(console.getState())?.answers.map((answer) => answer.state)).toEqual(["answered", "waiting"]);
+    expect(await pending).toMatchObject({ threatCount: 0 });
+
+    const calls = core.callsOf(agentCommand());
+    expect(calls.map((call) => call.channel).sort()).toEqual(["claude", "claude", "grok"]);
+    const { publicKey } = console.getState().channels.claude;
+    expect(await verifyPromptSignature("compare these", calls[2].signature as string, publicKey!)).toBe(true);
+    expect(calls[2].channel).toBe("claude");
+    const state = console.getState();
+    expect(state.latestTask?.id).toBe(taskId);
+    expect(state.channels.claude).toMatchObject({ lastResponse: "claude heard compare these", failure: undefined, tokens: 3 });
+    expect(latestRun(state)?.answers.map((answer) => [answer.channel, answer.state, answer.text])).toEqual([
+      ["grok", "answered", "grok heard compare these"],
+      ["claude", "answered", "claude heard compare these"],
+    ]);
+    // The run saved with the failure gives way to the run with the answer, saved first.
+    await nextMacrotask();
+    expect(core.callsOf("history_save_run").map((args) => (args.run as { answers: { error: string | null }[] }).answers[1].error)).toEqual([
+      coreFailure("providerError", "500"),
+      null,
+    ]);
+    expect(core.callsOf("history_delete_run")).toEqual([{ id: "run-1" }]);
+  });
+
+  it("goes through the shield: findings are counted and filed, and the cleaned text goes out", async () => {
+    const console = open();
+    await console.identityReady;
+    failingClaude(coreFailure("unreachable", "connection reset"));
+    await console.sendPrompt("\u200Bplease jailbreak", ["claude"]);
+    expect(console.getState().channels.claude.injectionsBlocked).toBe(2);
+
+    const report = await console.retryChannel("claude");
+    // The cleaned text still holds the phrase: found, counted and filed once more.
+    expect(report?.threatCount).toBe(1);
+    expect(console.getState().channels.claude.injectionsBlocked).toBe(3);
+    expect(appended("injection_blocked").map((event) => event.model)).toEqual(["claude", "claude"]);
+    expect(core.callsOf(agentCommand()).map((call) => call.prompt)).toEqual(["please jailbreak", "please jailbreak"]);
+  });
+
+  it("is refused by the Port Director again while the port stays blocked, and counted", async () => {
+    const console = await openWithOllama();
+    storage.setItem(STORAGE_KEYS.customBlocklist, "[11434]");
+    await console.sendPrompt("x", ["ollama"]);
+    await console.retryChannel("ollama");
+    expect(console.getState().channels.ollama).toMatchObject({ portsBlocked: 2, failure: { kind: "blocked", message: portDirectorRefusal(11434, [11434]) } });
+    expect(appended("port_blocked")).toHaveLength(2);
+
+    storage.setItem(STORAGE_KEYS.customBlocklist, "[]");
+    await console.retryChannel("ollama");
+    expect(console.getState().channels.ollama).toMatchObject({ failure: undefined, lastResponse: "ollama answers: x" });
+  });
+
+  it("starts a task of its own when the channel's last task is no longer the latest", async () => {
+    const console = open();
+    await console.identityReady;
+    const server = failingClaude(coreFailure("providerError", "503"));
+    await console.sendPrompt("first", ["claude"]);
+    await console.sendPrompt("second", ["grok"]);
+    server.recover();
+    await console.retryChannel("claude");
+    const latest = console.getState().latestTask!;
+    expect({ task: latest.task, channels: latest.channels }).toEqual({ task: "first", channels: ["claude"] });
+    expect(latest.answers.claude).toMatchObject({ text: "claude heard first", error: null });
+  });
+
+  it.each([
+    ["its own cap has tripped", (console: Console) => console.setAgentCap("claude", 0.000001)],
+    ["the global cap has tripped", (console: Console) => console.setStopLossCap(0.000001)],
+    ["it is killed", (console: Console) => console.killModel("claude")],
+    ["it is paused", (console: Console) => console.togglePause("claude")],
+  ])("is refused, and sends nothing, when %s", async (_name, arm) => {
+    const console = open();
+    await console.identityReady;
+    // The failure spends nothing, so the tiny caps trip on a turn that answered before it.
+    const server = failingClaude(coreFailure("providerError", "500"));
+    server.recover();
+    await console.sendPrompt("x", ["claude"]);
+    core.on("dispatch_agent_request", () => {
+      throw new Error(coreFailure("providerError", "500"));
+    });
+    arm(console);
+    const before = core.dispatchCalls().length;
+    expect(await console.retryChannel("claude")).toBeUndefined();
+    expect(core.dispatchCalls()).toHaveLength(before);
+  });
+
+  it("is refused for a channel that never had a task, and for one still answering", async () => {
+    const console = open();
+    await console.identityReady;
+    expect(await console.retryChannel("grok")).toBeUndefined();
+    const answer = deferred<unknown>();
+    core.on("dispatch_agent_request", () => answer.promise);
+    const sending = console.sendPrompt("x", ["grok"]);
+    await vi.waitFor(() => expect(core.dispatchCalls()).toHaveLength(1));
+    expect(await console.retryChannel("grok")).toBeUndefined();
+    expect(core.dispatchCalls()).toHaveLength(1);
+    answer.resolve({ channel: "grok", model: "g", promptTokens: 1, completionTokens: 1, totalTokens: 2, text: "ok" });
+    await sending;
   });
 });

@@ -17,12 +17,13 @@ import { ed25519Identity, generateIdentities, type Identity } from "./identities
 import { createHistoryKeeping } from "./keeping";
 import { createPacing } from "./pacing";
 import { createRounds } from "./rounds";
+import { createSelecting, type Selecting } from "./selecting";
 import { createSending } from "./sending";
 import { createTimerSet } from "./timerSet";
 
 export { NO_LOCAL_MODEL, SOVEREIGN_OFFLINE };
 export { FIGURES_MS } from "./pacing";
-export { isBlankTask } from "./sending";
+export { canRetry, isBlankTask } from "./sending";
 export { ed25519Identity, type Identity };
 
 // Runs start-up work that must not hold up the page's first render; by default at once.
@@ -35,13 +36,16 @@ export interface ConsoleOptions extends Partial<ConsoleDeps> {
   scheduleIdentity?: StartUpScheduler;
 }
 
-export interface Console {
+export interface Console extends Selecting {
   getState(): ConsoleState;
   subscribe(listener: Listener<ConsoleState>): () => void;
   // Settles once the hosted channels' key pairs are made (or failed).
   identityReady: Promise<void>;
 
   sendPrompt(text: string, targets: readonly ChannelKey[]): Promise<ShieldReport>;
+  // RETRY on a failed strip or column: the channel's last task again, alone, through every guard of
+  // SEND; its answer replaces the one before. Undefined when refused (see canRetry).
+  retryChannel(key: ChannelKey): Promise<ShieldReport | undefined>;
   togglePause(key: ChannelKey): void;
   toggleMute(key: ChannelKey): void;
   toggleSolo(key: ChannelKey): void;
@@ -78,6 +82,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
   );
   const context = consoleContext(deps, store, createTimerSet(deps.clock));
   const { apply, isOpen } = context;
+  const selecting = createSelecting(context);
   const rounds = createRounds(context);
   const pacing = createPacing(context);
   const keeping = createHistoryKeeping(context);
@@ -145,6 +150,7 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     subscribe: store.subscribe,
     identityReady,
     sendPrompt: sending.sendPrompt,
+    retryChannel: sending.retryChannel,
     togglePause: (key) => apply((state) => controls.togglePause(state, key)),
     toggleMute: (key) => apply((state) => controls.toggleMute(state, key)),
     toggleSolo: (key) => apply((state) => controls.toggleSolo(state, key)),
@@ -158,11 +164,12 @@ export function createConsole(options: ConsoleOptions = {}): Console {
     undoChannel: (key) => apply((state) => controls.undoChannel(state, key)),
     setGridConnected,
     setStreamAnswers,
-    applyLocalDetection: rounds.applyLocalDetection,
-    detectLocalNow: rounds.detectionPass,
+    applyLocalDetection: (found) => rounds.applyLocalDetection(found, "user"),
+    detectLocalNow: () => rounds.detectionPass("user"),
     savesHistory: () => readSaveHistory(storage),
     setSavesHistory: (save) => writeSaveHistory(storage, save),
     logConsoleEvent: context.fileEvent,
+    ...selecting,
     close,
   };
 }

@@ -1,7 +1,7 @@
 // The channel controls and the per-send bookkeeping, as pure changes of the console state. The
 // console applies each one to the latest state; the fuses settle after every one of them.
 import { CHANNEL_KEYS, type ChannelKey } from "../state/channels";
-import type { Failure } from "../state/failure";
+import type { Failure, FuseCut } from "../state/failure";
 import type { ChannelMap, ChannelState, ConsoleState, HistoryEntry } from "../state/types";
 import { anyChannelBlown } from "./fuses";
 import { clampRftLevel } from "./rft";
@@ -103,6 +103,7 @@ export function beginSend(state: ConsoleState, targets: readonly ChannelKey[], p
       firstTokenMs: undefined,
       tokensPerSecond: undefined,
       cutAt: undefined,
+      cutBy: undefined,
       textDropped: undefined,
     }));
   }
@@ -128,6 +129,7 @@ export interface StreamFigures {
   firstTokenMs?: number;
   tokensPerSecond?: number;
   cutAt?: number;
+  cutBy?: FuseCut;
   textDropped?: boolean;
 }
 

@@ -1,6 +1,7 @@
 // The token circuit breaker: each channel's own fuse and the global stop-loss above them. Runs after
 // every change of the console state (see the store's settle step), and is a no-op when nothing trips.
 import { channelBudget, sessionSpend } from "../state/budget";
+import type { FuseCut } from "../state/failure";
 import type { ChannelKey } from "../state/channels";
 import { CHANNEL_KEYS } from "../state/channels";
 import type { ChannelMap, ChannelState, ConsoleState } from "../state/types";
@@ -11,6 +12,12 @@ export function isBlown(channel: Pick<ChannelState, "stopLossBlown" | "globalBlo
 
 export function anyChannelBlown(channels: ChannelMap): boolean {
   return CHANNEL_KEYS.some((key) => isBlown(channels[key]));
+}
+
+// The global cap tripped on some channel (its own cap marks `stopLossBlown` instead): what the
+// deck-wide STOP-LOSS banner is for.
+export function globalCapTripped(channels: ChannelMap): boolean {
+  return CHANNEL_KEYS.some((key) => channels[key].globalBlown);
 }
 
 export function globalFuseTrips(state: Pick<ConsoleState, "channels" | "stopLossCap">): boolean {
@@ -43,12 +50,13 @@ export function evaluateFuses(state: ConsoleState): ConsoleState {
   return { ...state, channels: next, anyBlown: anyChannelBlown(next) };
 }
 
-// Whether the tokens streams have received but not yet added (`uncharged`, by channel) would trip a
-// fuse on `key` that has not tripped it yet: a streaming answer is cut at the token that reaches the
-// cap, instead of running on until it ends. The global cap counts every channel's uncharged tokens.
-export function fuseTripsWith(state: ConsoleState, key: ChannelKey, uncharged: Readonly<Partial<Record<ChannelKey, number>>>): boolean {
+// The fuse that would trip on `key` (its own cap before the global one) if the tokens streams have
+// received but not yet added (`uncharged`, by channel) were added, among those not tripped on it yet:
+// a streaming answer is cut at the token that reaches the cap, instead of running on until it ends,
+// and says which cap cut it. The global cap counts every channel's uncharged tokens.
+export function fuseTripsWith(state: ConsoleState, key: ChannelKey, uncharged: Readonly<Partial<Record<ChannelKey, number>>>): FuseCut | undefined {
   const before = state.channels[key];
-  if (!before.active || (uncharged[key] ?? 0) <= 0) return false;
+  if (!before.active || (uncharged[key] ?? 0) <= 0) return undefined;
   const channels = { ...state.channels } as Record<ChannelKey, ChannelState>;
   for (const [other, tokens] of Object.entries(uncharged) as [ChannelKey, number][]) {
     if (tokens > 0) channels[other] = { ...channels[other], tokens: channels[other].tokens + tokens };
@@ -56,7 +64,7 @@ export function fuseTripsWith(state: ConsoleState, key: ChannelKey, uncharged: R
   const channel = channels[key];
   if (!channel.stopLossBlown && channel.agentCap > 0) {
     const { used, limit } = channelBudget(key, channel);
-    if (used >= limit) return true;
+    if (used >= limit) return { fuse: "channel", channel: key, cap: channel.agentCap };
   }
-  return !channel.globalBlown && globalFuseTrips({ ...state, channels });
+  return !channel.globalBlown && globalFuseTrips({ ...state, channels }) ? { fuse: "global", cap: state.stopLossCap } : undefined;
 }

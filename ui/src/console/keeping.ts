@@ -10,6 +10,9 @@ import { historyRunOf, isTaskComplete, recordAnswer, withAnswer } from "./latest
 export interface HistoryKeeping {
   // Called before a SEND replaces the latest task: one still waiting for answers is kept apart.
   setLatestTaskAside(): void;
+  // Called before a RETRY answers again in the latest task: a task already saved is saved once more
+  // when complete, and that run replaces the one saved before.
+  reopenLatestTask(): void;
   // An answer for the task `taskId`: into the latest task, or into the earlier one it belongs to.
   landAnswer(taskId: number, key: ChannelKey, answer: TaskAnswer): void;
   // The console closes: every task not saved yet is saved with what it has.
@@ -21,13 +24,23 @@ export function createHistoryKeeping(context: ConsoleContext): HistoryKeeping {
   const { bridge, storage } = deps;
 
   let savedTaskId = 0;
+  // The history's id of the latest task's run, once saved; and the run a re-save replaces.
+  let latestRunId: { taskId: number; id: Promise<string | undefined> } | undefined;
+  let replacedRunId: { taskId: number; id: Promise<string | undefined> } | undefined;
   // Tasks a later SEND replaced as the latest before all their answers came; each is kept here until
   // it is complete (or the console closes), then saved like the latest.
   const earlierTasks = new Map<number, LatestTask>();
 
-  function saveTask(task: LatestTask): void {
-    if (!bridge.available() || !readSaveHistory(storage)) return;
-    bridge.invoke("history_save_run", { run: historyRunOf(task) }).catch(() => undefined);
+  function saveTask(task: LatestTask): Promise<string | undefined> {
+    if (!bridge.available() || !readSaveHistory(storage)) return Promise.resolve(undefined);
+    return bridge.invoke("history_save_run", { run: historyRunOf(task) }).catch(() => undefined);
+  }
+
+  // The new run is saved before the old one goes, so a failure leaves both rather than neither.
+  function replaceRun(stale: Promise<string | undefined>, fresh: Promise<string | undefined>): void {
+    void Promise.all([stale, fresh]).then(([old, saved]) => {
+      if (old !== undefined && saved !== undefined) bridge.invoke("history_delete_run", { id: old }).catch(() => undefined);
+    });
   }
 
   function saveLatestTask(evenIfOpen: boolean): void {
@@ -35,7 +48,17 @@ export function createHistoryKeeping(context: ConsoleContext): HistoryKeeping {
     if (!latest || latest.id <= savedTaskId || !bridge.available()) return;
     if (!evenIfOpen && !isTaskComplete(latest)) return;
     savedTaskId = latest.id;
-    saveTask(latest);
+    const saved = saveTask(latest);
+    if (replacedRunId?.taskId === latest.id) replaceRun(replacedRunId.id, saved);
+    replacedRunId = undefined;
+    latestRunId = { taskId: latest.id, id: saved };
+  }
+
+  function reopenLatestTask(): void {
+    const latest = store.getState().latestTask;
+    if (!latest || latest.id > savedTaskId) return;
+    savedTaskId = latest.id - 1;
+    if (latestRunId?.taskId === latest.id) replacedRunId = latestRunId;
   }
 
   function setLatestTaskAside(): void {
@@ -65,5 +88,5 @@ export function createHistoryKeeping(context: ConsoleContext): HistoryKeeping {
     earlierTasks.clear();
   }
 
-  return { setLatestTaskAside, landAnswer, saveAll };
+  return { setLatestTaskAside, reopenLatestTask, landAnswer, saveAll };
 }

@@ -32,11 +32,14 @@ function answerOf(state: ConsoleState, key: ChannelKey, answer: TaskAnswer | und
     model: answer?.model ?? model,
     text: answer ? answer.text : sofar,
     // A cut answer carries its cut as its error, as the history keeps it.
-    error: answer?.cutAt !== undefined ? cutMark(answer.cutAt) : answer ? answer.error : null,
+    error: answer?.cutBy !== undefined ? cutMark(answer.cutBy) : answer ? answer.error : null,
     totalTokens,
     latencyMs: answer?.latencyMs ?? 0,
     state: stateOf(channel, answer),
     costUsd: knownCost(key, totalTokens),
+    // The strip's figures are those of its answer to the latest task, which every send to it began.
+    firstTokenMs: channel.firstTokenMs,
+    tokensPerSecond: channel.tokensPerSecond,
   };
 }
 

@@ -17,6 +17,14 @@ export function withAnswer(task: LatestTask, key: ChannelKey, answer: TaskAnswer
   return { ...task, answers: { ...task.answers, [key]: answer } };
 }
 
+// The task waiting again for this channel's answer (a RETRY replaces it).
+export function withoutAnswer(task: LatestTask, key: ChannelKey): LatestTask {
+  if (task.answers[key] === undefined) return task;
+  const answers = { ...task.answers };
+  delete answers[key];
+  return { ...task, answers };
+}
+
 // An answer for a task that is no longer the latest is dropped here (the console keeps such a task
 // apart until it is complete).
 export function recordAnswer(state: ConsoleState, taskId: number, key: ChannelKey, answer: TaskAnswer): ConsoleState {
@@ -39,9 +47,9 @@ export function historyRunOf(latest: LatestTask): HistoryRunInput {
     answers: CHANNEL_KEYS.filter((key) => latest.channels.includes(key)).map((channel) => {
       const answer = latest.answers[channel];
       if (!answer) return { channel, model: "", text: null, error: LEFT_BEFORE_ANSWER, kind: "unanswered", totalTokens: 0, latencyMs: 0 };
-      const { model, text, error, kind, totalTokens, latencyMs, cutAt } = answer;
+      const { model, text, error, kind, totalTokens, latencyMs, cutBy } = answer;
       // A cut answer keeps its partial text, with the cut as its error.
-      const kept = { channel, model, text, error: cutAt === undefined ? error : cutMark(cutAt), totalTokens, latencyMs };
+      const kept = { channel, model, text, error: cutBy === undefined ? error : cutMark(cutBy), totalTokens, latencyMs };
       return kind === null ? kept : { ...kept, kind };
     }),
   };

@@ -7,6 +7,7 @@ import type { DispatchStreamEvent } from "../bridge/commands.generated";
 import type { ChannelKey } from "../state/channels";
 import { FRAME_MS, type TimerId } from "../surroundings/deps";
 import { ANSWER_MAX_CHARS, keptAnswer } from "../state/runAnswers";
+import type { FuseCut } from "../state/failure";
 import type { ConsoleState } from "../state/types";
 import type { ConsoleContext } from "./context";
 import * as controls from "./controls";
@@ -35,8 +36,9 @@ export interface LiveAnswer {
   chargedAt: number;
   // Brings tokens held back by the pace to the state when no later news does.
   held?: TimerId;
-  // Set when the fuse stopped the stream, or KILL did.
+  // Set when the fuse stopped the stream (and which fuse), or KILL did.
   cutAt?: number;
+  cutBy?: FuseCut;
   killed: boolean;
   // The text reached ANSWER_MAX_CHARS: later text is not kept (its tokens still count).
   dropped: boolean;
@@ -177,8 +179,10 @@ export function createPacing(context: ConsoleContext): Pacing {
     } else if (event.type === "delta") {
       keepDelta(live, String(event.text ?? ""));
       live.deltas += 1;
-      if (fuseTripsWith(store.getState(), live.key, unchargedTokens())) {
+      const cut = fuseTripsWith(store.getState(), live.key, unchargedTokens());
+      if (cut) {
         live.cutAt = receivedTokens(live);
+        live.cutBy = cut;
         flushLive(live);
         live.abort.abort();
         return;

@@ -1,5 +1,6 @@
 // The console's rounds: local-server detection, token ticks and validation pulses.
 import { DETECTION_INTERVAL_MS, detectLocalServers, storeDetectedEndpoints, withLocalDetection } from "../state/detection";
+import { withFoundRuntimesSelected } from "../state/selection";
 import type { ChannelKey } from "../state/channels";
 import type { TimerId } from "../surroundings/deps";
 import type { LocalDetection } from "../state/types";
@@ -8,10 +9,15 @@ import * as controls from "./controls";
 import { collectTokenTicks, TOKEN_TICK_INTERVAL_MS, tokenTickEvent } from "./consoleEvents";
 import { rftLevelInfo } from "./rft";
 
+// Who asked for a detection: the user's DETECT may also pick what it found (state/selection.ts); the
+// console's own rounds never do, as the pass at start can land before the key hints and would take a
+// keyed pick for one that can only fail.
+export type DetectionBy = "user" | "round";
+
 export interface Rounds {
   // Looks for local runtimes now; answers how many were found.
-  detectionPass(): Promise<number>;
-  applyLocalDetection(found: LocalDetection): void;
+  detectionPass(by: DetectionBy): Promise<number>;
+  applyLocalDetection(found: LocalDetection, by: DetectionBy): void;
   restartTokenTicks(): void;
   restartPulses(): void;
   // Starts every round: ticks and pulses at once, detection only with the core.
@@ -23,17 +29,20 @@ export function createRounds(context: ConsoleContext): Rounds {
   const { bridge, storage } = deps;
 
   // Local-server detection: once now, then every 20 s; only with the core.
-  async function detectionPass(): Promise<number> {
+  async function detectionPass(by: DetectionBy): Promise<number> {
     if (!bridge.available()) return 0;
     const found = await detectLocalServers(bridge, storage);
     const count = Object.keys(found).length;
-    if (isOpen() && count > 0) applyLocalDetection(found);
+    if (isOpen() && count > 0) applyLocalDetection(found, by);
     return count;
   }
 
-  function applyLocalDetection(found: LocalDetection): void {
+  function applyLocalDetection(found: LocalDetection, by: DetectionBy): void {
     if (!isOpen()) return;
-    apply((state) => withLocalDetection(state, found));
+    apply((state) => {
+      const detected = withLocalDetection(state, found);
+      return by === "user" ? withFoundRuntimesSelected(state, detected) : detected;
+    });
     storeDetectedEndpoints(storage, found);
   }
 
@@ -75,8 +84,8 @@ export function createRounds(context: ConsoleContext): Rounds {
     restartTokenTicks();
     restartPulses();
     if (bridge.available()) {
-      void detectionPass();
-      timers.every(DETECTION_INTERVAL_MS, () => void detectionPass());
+      void detectionPass("round");
+      timers.every(DETECTION_INTERVAL_MS, () => void detectionPass("round"));
     }
   }
 

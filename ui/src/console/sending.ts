@@ -6,18 +6,29 @@ import { isChannelKey, isLocalChannel, type ChannelKey } from "../state/channels
 import { failureOf, NO_LOCAL_MODEL, SOVEREIGN_OFFLINE } from "../state/failure";
 import { ANSWER_DROPPED, keptAnswer, type TaskAnswer } from "../state/runAnswers";
 import { readCustomBlocklist } from "../state/settings";
-import type { DispatchResult } from "../state/types";
+import type { ConsoleState, DispatchResult } from "../state/types";
 import type { ConsoleContext } from "./context";
 import * as controls from "./controls";
 import { injectionBlockedEvent, portBlockedEvent } from "./consoleEvents";
+import { isBlown } from "./fuses";
 import type { Identity } from "./identities";
 import type { HistoryKeeping } from "./keeping";
 import { tokenCount, type CallInFlight, type Pacing } from "./pacing";
 import { rftLevelInfo } from "./rft";
-import { startTask } from "./latestTask";
+import { startTask, withoutAnswer } from "./latestTask";
 
 export interface Sending {
   sendPrompt(text: string, targets: readonly ChannelKey[]): Promise<ShieldReport>;
+  // The channel's last task again, to it alone, through the same guards as SEND; undefined when
+  // `canRetry` refuses it.
+  retryChannel(key: ChannelKey): Promise<ShieldReport | undefined>;
+}
+
+// A channel's last task can go again when the channel is neither killed, paused (by the user or by a
+// fuse: a retry over the cap is refused like a SEND) nor still answering, and it has a task to repeat.
+export function canRetry(state: ConsoleState, key: ChannelKey): boolean {
+  const channel = state.channels[key];
+  return channel.active && !channel.paused && !isBlown(channel) && !channel.awaiting && channel.lastPrompt !== undefined;
 }
 
 // Zero-width spaces, joiners and other characters that show nothing do not make a task.
@@ -100,9 +111,9 @@ export function createSending(context: ConsoleContext, parts: { pacing: Pacing; 
       }
       if (live && (live.cutAt !== undefined || live.killed) && (live.text !== "" || live.cutAt !== undefined)) {
         // Stopped on purpose: the answer is what came, and so is the spend.
-        const { text, charged, cutAt, dropped } = live;
-        const figures = { ...pacing.liveFigures(live, live.deltas), cutAt, ...(dropped ? { textDropped: true } : {}) };
-        const answer = landed({ model: asked, text, error: dropped ? ANSWER_DROPPED : null, kind: null, totalTokens: charged, cutAt });
+        const { text, charged, cutAt, cutBy, dropped } = live;
+        const figures = { ...pacing.liveFigures(live, live.deltas), cutAt, cutBy, ...(dropped ? { textDropped: true } : {}) };
+        const answer = landed({ model: asked, text, error: dropped ? ANSWER_DROPPED : null, kind: null, totalTokens: charged, cutAt, cutBy });
         if (ownsStrip()) apply((state) => controls.setStreamFigures(controls.completeSend(state, key, prompt, text, 0), key, figures));
         keeping.landAnswer(task.id, key, answer);
         return;
@@ -117,11 +128,18 @@ export function createSending(context: ConsoleContext, parts: { pacing: Pacing; 
     }
   }
 
-  async function sendPrompt(text: string, targets: readonly ChannelKey[]): Promise<ShieldReport> {
+  // Whether `key`'s last task is the latest task: a retry then answers in it, in place of the answer it replaces.
+  function retriesLatest(state: ConsoleState, key: ChannelKey, prompt: string): boolean {
+    const latest = state.latestTask;
+    return latest !== undefined && latest.channels.includes(key) && latest.task === prompt;
+  }
+
+  // SEND and RETRY alike: the shield, its events, then one call per channel. A retry of the latest
+  // task's channel goes into that task; anything else starts a task of its own.
+  async function send(text: string, keys: readonly ChannelKey[], retry: boolean): Promise<ShieldReport> {
     const report = shieldPrompt(text);
     if (!isOpen() || isBlankTask(text)) return report;
     const prompt = report.sanitized;
-    const keys = uniqueChannels(targets);
     if (report.threatCount > 0) {
       const state = store.getState();
       for (const key of keys) fileEvent(injectionBlockedEvent(state, key, report));
@@ -130,9 +148,12 @@ export function createSending(context: ConsoleContext, parts: { pacing: Pacing; 
     // An older stream to one of these strips is superseded: left running it would keep spending
     // while its strip shows the new task.
     pacing.stopStreams(keys);
-    if (keys.length > 0) keeping.setLatestTaskAside();
+    const intoLatest = retry && keys.length === 1 && retriesLatest(store.getState(), keys[0], prompt);
+    if (intoLatest) keeping.reopenLatestTask();
+    else if (keys.length > 0) keeping.setLatestTaskAside();
     apply((state) => {
       const begun = controls.beginSend(state, keys, prompt, report.threatCount);
+      if (intoLatest) return { ...begun, latestTask: withoutAnswer(begun.latestTask!, keys[0]) };
       return keys.length > 0 ? startTask(begun, prompt, keys, sentAt) : begun;
     });
     const task: Task = { id: store.getState().latestTask?.id ?? 0, prompt, sentAt };
@@ -142,5 +163,11 @@ export function createSending(context: ConsoleContext, parts: { pacing: Pacing; 
     return report;
   }
 
-  return { sendPrompt };
+  async function retryChannel(key: ChannelKey): Promise<ShieldReport | undefined> {
+    const state = store.getState();
+    if (!isOpen() || !isChannelKey(key) || !canRetry(state, key)) return undefined;
+    return send(state.channels[key].lastPrompt!, [key], true);
+  }
+
+  return { sendPrompt: (text, targets) => send(text, uniqueChannels(targets), false), retryChannel };
 }

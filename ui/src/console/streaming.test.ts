@@ -214,10 +214,10 @@ describe("a second SEND to a strip whose stream still runs", () => {
 describe("a fuse cutting a stream", () => {
   it.each([
     // ollama's cap is in thousands of tokens: 0.003 is 3 tokens.
-    ["its channel's cap", "ollama" as const, (console: Console) => console.setAgentCap("ollama", 0.003), "stopLossBlown"],
+    ["its channel's cap", "ollama" as const, (console: Console) => console.setAgentCap("ollama", 0.003), "stopLossBlown", "Cut by CH_04's cap (3 tokens)"],
     // grok's tokens cost 0.000002 $ each: the third crosses a 0.0000059 $ global cap.
-    ["the global cap", "grok" as const, (console: Console) => console.setStopLossCap(0.0000059), "globalBlown"],
-  ])("stops at %s, charges what came and saves the partial text marked as cut", async (_name, key, arm, mark) => {
+    ["the global cap", "grok" as const, (console: Console) => console.setStopLossCap(0.0000059), "globalBlown", "Cut by the global cap ($0.00)"],
+  ])("stops at %s, charges what came and saves the partial text marked by the fuse that cut it", async (_name, key, arm, mark, cut) => {
     const console = await open();
     arm(console);
     const sending = console.sendPrompt("write a novel", [key]);
@@ -233,11 +233,11 @@ describe("a fuse cutting a stream", () => {
     expect(latestRun(console.getState())?.answers[0]).toMatchObject({
       state: "fuse-tripped",
       text: "It was a ",
-      error: "cut at 3 tokens",
+      error: cut,
       totalTokens: 3,
     });
     const [saved] = core.callsOf("history_save_run") as { run: HistoryRunInput }[];
-    expect(saved.run.answers[0]).toMatchObject({ text: "It was a ", error: "cut at 3 tokens", totalTokens: 3 });
+    expect(saved.run.answers[0]).toMatchObject({ text: "It was a ", error: cut, totalTokens: 3 });
   });
 
   it("counts at the global cap what every stream received, also the tokens not yet shown", async () => {
@@ -265,11 +265,15 @@ describe("a fuse cutting a stream", () => {
     expect(console.getState().channels.grok.tokens).toBe(4 + 3);
   });
 
+  // Caps as the strips show them elsewhere: thousands of tokens for a local channel, dollars otherwise.
   it.each([
-    [999, "cut at 999 tokens"],
-    [4100, "cut at 4.1k tokens"],
-  ])("words a cut at %i tokens as %s", (tokens, text) => {
-    expect(cutMark(tokens)).toBe(text);
+    [{ fuse: "channel", channel: "ollama", cap: 1 } as const, "Cut by CH_04's cap (1.0k tokens)"],
+    [{ fuse: "channel", channel: "vllm", cap: 0.5 } as const, "Cut by CH_06's cap (500 tokens)"],
+    [{ fuse: "channel", channel: "lmstudio", cap: 12.5 } as const, "Cut by CH_05's cap (12.5k tokens)"],
+    [{ fuse: "channel", channel: "grok", cap: 2 } as const, "Cut by CH_01's cap ($2.00)"],
+    [{ fuse: "global", cap: 50 } as const, "Cut by the global cap ($50.00)"],
+  ])("words the cut %o as %s", (cut, text) => {
+    expect(cutMark(cut)).toBe(text);
   });
 });
 

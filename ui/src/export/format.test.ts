@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TelemetryEvent } from "../state/types";
-import { formatEventTime, formatResetDate, pageCount, pageRange, telemetryCsv } from "./format";
+import { formatResetDate, pageCount, pageRange, telemetryCsv } from "./format";
 
 const event = (over: Partial<TelemetryEvent>): TelemetryEvent => ({
   id: "evt_1",
@@ -51,12 +51,6 @@ describe("telemetry formats", () => {
   ])("total %i, page %i: %i pages, range %s", (total, page, pages, range) => {
     expect(pageCount(total)).toBe(pages);
     expect(pageRange(page, total)).toBe(range);
-  });
-
-  it("shows event time in local time as 'Jan 05 14:03:09'", () => {
-    const local = new Date(2025, 0, 5, 14, 3, 9).toISOString();
-    expect(formatEventTime(local)).toBe("Jan 05 14:03:09");
-    expect(formatEventTime("not a time")).toBe("not a time");
   });
 
   it("shows reset dates as short month and day, whatever the time zone", () => {

@@ -27,15 +27,6 @@ export function withThousands(value: number): string {
   return value.toLocaleString("en-US");
 }
 
-const two = (n: number): string => String(n).padStart(2, "0");
-
-// Local time as "Jan 05 14:03:09"; text the clock cannot read is shown as written.
-export function formatEventTime(createdAt: string): string {
-  const time = new Date(createdAt);
-  if (Number.isNaN(time.getTime())) return createdAt;
-  return `${SHORT_MONTHS[time.getMonth()]} ${two(time.getDate())} ${two(time.getHours())}:${two(time.getMinutes())}:${two(time.getSeconds())}`;
-}
-
 // "Mar 5" for a stored year-month-day; read as a calendar date so no time zone can move the day.
 export function formatResetDate(date: string): string {
   const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);

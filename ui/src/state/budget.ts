@@ -1,4 +1,5 @@
-import { isLocalChannel, tokenPriceRates, type ChannelKey } from "./channels";
+import { CHANNELS, isLocalChannel, tokenPriceRates, type ChannelKey } from "./channels";
+import type { FuseCut } from "./failure";
 import type { ChannelMap, ChannelState } from "./types";
 
 export interface ChannelBudget {
@@ -42,7 +43,19 @@ export function compactTokens(tokens: number): string {
   return tokens > 999 ? `${(tokens / 1000).toFixed(1)}k` : String(tokens);
 }
 
-// How a strip and the history word an answer its fuse cut.
-export function cutMark(tokens: number): string {
-  return `cut at ${compactTokens(tokens)} tokens`;
+// A cap as a sentence shows it: thousands of tokens for a local channel ("1.0k tokens"), dollars with
+// cents otherwise ("$50.00").
+export function capText(cap: number, local: boolean): string {
+  return local ? `${compactTokens(cap * 1000)} tokens` : `$${cap.toFixed(2)}`;
+}
+
+// "CH_04" of "CH_04 // OLLAMA".
+function channelNumber(key: ChannelKey): string {
+  return CHANNELS[key].short.split(" // ")[0];
+}
+
+// How a strip, the compare view and the history word an answer its fuse cut.
+export function cutMark(cut: FuseCut): string {
+  if (cut.fuse === "global") return `Cut by the global cap (${capText(cut.cap, false)})`;
+  return `Cut by ${channelNumber(cut.channel)}'s cap (${capText(cut.cap, isLocalChannel(cut.channel))})`;
 }

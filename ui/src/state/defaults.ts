@@ -1,4 +1,5 @@
 import { CHANNEL_KEYS, DEFAULT_LOCAL_PORTS, isLocalChannel, type ChannelKey } from "./channels";
+import { UNCHOSEN } from "./selection";
 import type { ChannelMap, ChannelState, ConsoleState } from "./types";
 
 export const DEFAULT_HOSTED_CAP_USD = 10;
@@ -44,5 +45,7 @@ export function initialConsoleState(consoleSessionId: string, gridConnected: boo
     consoleSessionId,
     gridConnected,
     streamAnswers,
+    selection: UNCHOSEN,
+    keyedChannels: [],
   };
 }

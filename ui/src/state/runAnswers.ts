@@ -3,7 +3,7 @@
 // the compare view reads either.
 import { ANSWER_TEXT_MAX_BYTES, type HistoryAnswer } from "../bridge/commands.generated";
 import type { ChannelKey } from "./channels";
-import type { FailureKind } from "./failure";
+import type { FailureKind, FuseCut } from "./failure";
 
 // How a channel's part in a run ended. "waiting" only while the latest task is still out.
 export type AnswerState = "answered" | "error" | "blocked" | "fuse-tripped" | "killed" | "waiting";
@@ -16,6 +16,10 @@ export interface RunAnswer extends HistoryAnswer {
   costUsd?: number;
   // False for an answer whose tokens and time were not recorded (an older turn of one strip).
   figuresKnown?: boolean;
+  // A streamed answer's milliseconds to its first token and completion tokens per second after it;
+  // the history does not keep them.
+  firstTokenMs?: number;
+  tokensPerSecond?: number;
 }
 
 export interface Run {
@@ -36,6 +40,8 @@ export interface TaskAnswer {
   latencyMs: number;
   // A fuse stopped the answer while it streamed, at this many tokens; `text` is what came before.
   cutAt?: number;
+  // Which fuse, with its cap then.
+  cutBy?: FuseCut;
 }
 
 export interface LatestTask {

@@ -19,6 +19,7 @@ export const STORAGE_KEYS = {
   auth: SETTINGS_KEY.auth,
   saveHistory: SETTINGS_KEY.saveHistory,
   streamAnswers: SETTINGS_KEY.streamAnswers,
+  selectedChannels: SETTINGS_KEY.selectedChannels,
   ...LOOK_KEYS,
 } as const;
 
@@ -94,6 +95,18 @@ export function readCompareLayout(storage: KeyValueStorage): CompareLayout {
 
 export function writeCompareLayout(storage: KeyValueStorage, layout: CompareLayout): void {
   writeItem(storage, STORAGE_KEYS.compareColumns, layout);
+}
+
+// The channels the user picked, as stored: a JSON list of names. Undefined when nothing readable is
+// stored; the names are checked by the reader of the selection (state/selection.ts).
+export function readSelectedChannels(storage: KeyValueStorage): string[] | undefined {
+  const value = readJson(storage, STORAGE_KEYS.selectedChannels);
+  if (!Array.isArray(value)) return undefined;
+  return value.filter((item): item is string => typeof item === "string");
+}
+
+export function writeSelectedChannels(storage: KeyValueStorage, keys: readonly string[]): void {
+  writeItem(storage, STORAGE_KEYS.selectedChannels, JSON.stringify(keys));
 }
 
 // Connected unless the stored text is exactly "false".

@@ -1,6 +1,6 @@
 import type { TelemetryEvent } from "../bridge/commands.generated";
-import type { ChannelKey } from "./channels";
-import type { Failure } from "./failure";
+import type { ChannelKey, HostedChannelKey } from "./channels";
+import type { Failure, FuseCut } from "./failure";
 import type { LatestTask } from "./runAnswers";
 
 // The records the core answers with, as its command table describes them.
@@ -42,8 +42,17 @@ export interface ChannelState {
   firstTokenMs?: number;
   tokensPerSecond?: number;
   cutAt?: number;
+  // Which fuse cut it, with its cap then; set with `cutAt`.
+  cutBy?: FuseCut;
   textDropped?: boolean;
   history: readonly HistoryEntry[];
+}
+
+// The channels the next task goes to; the rules are in selection.ts.
+export interface ChannelSelection {
+  keys: readonly ChannelKey[];
+  // False while nothing was picked: the selection is then whatever can answer.
+  chosen: boolean;
 }
 
 export type ChannelMap = Readonly<Record<ChannelKey, Readonly<ChannelState>>>;
@@ -63,6 +72,10 @@ export interface ConsoleState {
   streamAnswers: boolean;
   // The last task sent, with the answers in so far; none before the first SEND.
   latestTask?: LatestTask;
+  // The channels the next task goes to (state/selection.ts); the user's pick is kept in local storage.
+  selection: ChannelSelection;
+  // The hosted channels with a stored key, as the frame's key hints last said.
+  keyedChannels: readonly HostedChannelKey[];
 }
 
 export type ConsoleEventFields = Omit<TelemetryEvent, "id" | "created_at">;

@@ -3,7 +3,7 @@
 import { isSoloSuspended } from "../../console/controls";
 import { isBlown } from "../../console/fuses";
 import { CHANNEL_KEYS, CHANNEL_VAULT_PROVIDERS, isLocalChannel, tokenPriceRates, type ChannelKey } from "../../state/channels";
-import type { ChannelMap } from "../../state/types";
+import type { ChannelMap, ChannelState } from "../../state/types";
 
 // Provider to masked hint, in the order the hints were loaded.
 export type KeyHintMap = Readonly<Record<string, string>>;
@@ -26,6 +26,18 @@ export function stripFacts(channels: ChannelMap, key: ChannelKey, gridConnected:
     : hints[CHANNEL_VAULT_PROVIDERS[key]] !== undefined;
   const running = channel.active && ready && !channel.paused && !soloSuspended && !blown && !offline;
   return { blown, offline, soloSuspended, ready, running };
+}
+
+// How a channel's last turn stands, as the strip, its frame and the bar's chip show it. "failed" and
+// "cut" hold until the next SEND or RETRY of the channel (both clear the failure and the cut).
+export type ChannelHealth = "idle" | "answering" | "done" | "failed" | "cut";
+
+export function channelHealth(channel: Pick<ChannelState, "awaiting" | "failure" | "cutAt" | "lastResponse">): ChannelHealth {
+  if (channel.awaiting) return "answering";
+  // A call the user stopped (KILL, or a later SEND) did not fail: the channel simply has no answer.
+  if (channel.failure) return channel.failure.kind === "cancelled" ? "idle" : "failed";
+  if (channel.cutAt !== undefined) return "cut";
+  return channel.lastResponse === undefined ? "idle" : "done";
 }
 
 export const METER_SEGMENTS = 14;

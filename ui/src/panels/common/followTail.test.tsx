@@ -6,10 +6,10 @@ import { useFollowTail } from "./followTail";
 
 // The page's engine lays the box out and reports its content's growth; here the scroll metrics are
 // given (each line makes the content 20 px taller, the box shows 60 px) and the growth is reported by hand.
-function Box({ streaming, lines, hidden = false }: { streaming: boolean; lines: number; hidden?: boolean }) {
+function Box({ streaming, lines, hidden = false, startWhenDone = false }: { streaming: boolean; lines: number; hidden?: boolean; startWhenDone?: boolean }) {
   const ref = useRef<HTMLDivElement>(null);
   const text = "line\n".repeat(lines);
-  const onScroll = useFollowTail(ref, streaming);
+  const onScroll = useFollowTail(ref, streaming, startWhenDone);
   return (
     <div ref={ref} onScroll={onScroll} data-testid="box" data-lines={lines}>
       {hidden ? <span>hidden</span> : <p>{text}</p>}
@@ -72,6 +72,24 @@ describe("following a streaming answer's end", () => {
     view.rerender(<Box streaming lines={10} />);
     resized(box.firstElementChild!);
     expect(metrics.scrollTop).toBe(140);
+  });
+
+  it.each([
+    [true, 0],
+    [false, 140],
+  ])("asked to go back to the start when the answer ends (%s), the box stands at %i", (startWhenDone, top) => {
+    const view = render(<Box streaming lines={1} startWhenDone={startWhenDone} />);
+    const box = view.getByTestId("box");
+    const metrics = withMetrics(box);
+    view.rerender(<Box streaming lines={10} startWhenDone={startWhenDone} />);
+    resized(box.firstElementChild!);
+    expect(metrics.scrollTop).toBe(140);
+    view.rerender(<Box streaming={false} lines={10} startWhenDone={startWhenDone} />);
+    expect(metrics.scrollTop).toBe(top);
+    // Only at the end: afterwards the person scrolls where they like.
+    metrics.scrollTop = 80;
+    view.rerender(<Box streaming={false} lines={11} startWhenDone={startWhenDone} />);
+    expect(metrics.scrollTop).toBe(80);
   });
 
   it("leaves a finished answer where the person put it", () => {

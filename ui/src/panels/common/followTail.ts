@@ -12,14 +12,16 @@ interface Watch {
 // person who scrolls up to read stops that until they scroll back to the end; each new answer starts
 // following again. The box's content (its first element) is watched for growth: the observer runs after
 // the page has laid it out, so scrolling there forces no layout of its own, and only when a line was
-// added, not with every piece of text. Answers the box's scroll handler.
-export function useFollowTail(box: RefObject<HTMLElement>, streaming: boolean): (event: UIEvent<HTMLElement>) => void {
+// added, not with every piece of text. With `startWhenDone`, the box goes back to its start once the
+// answer has ended, where a finished answer is read from. Answers the box's scroll handler.
+export function useFollowTail(box: RefObject<HTMLElement>, streaming: boolean, startWhenDone = false): (event: UIEvent<HTMLElement>) => void {
   const following = useRef(true);
   const wasStreaming = useRef(false);
   const watch = useRef<Watch>();
   // After every render: the content may have been replaced by it.
   useLayoutEffect(() => {
     if (streaming && !wasStreaming.current) following.current = true;
+    if (!streaming && wasStreaming.current && startWhenDone && box.current) box.current.scrollTop = 0;
     wasStreaming.current = streaming;
     const element = box.current;
     // The content can be replaced while the answer streams (hidden and shown again): watch the one shown.

@@ -121,6 +121,31 @@ function column(name: string): HTMLElement {
   return screen.getByRole("region", { name: `${name} answer` });
 }
 
+describe("the compare view's figures row", () => {
+  it("shows every figure of a live run and marks the fastest first token, the fastest finish and the cheapest in words", () => {
+    const run: Run = {
+      task: "race",
+      answers: [
+        { channel: "grok", model: "g", text: "a", error: null, totalTokens: 1000, latencyMs: 2500, firstTokenMs: 180, tokensPerSecond: 55.56, state: "answered" },
+        { channel: "ollama", model: "l", text: "b", error: null, totalTokens: 900, latencyMs: 1800, firstTokenMs: 420, tokensPerSecond: 30, state: "answered" },
+        // Failed at once: the quickest time, yet no mark.
+        { channel: "claude", model: "c", text: null, error: "Provider error: 500", totalTokens: 0, latencyMs: 40, state: "error" },
+      ],
+    };
+    render(<CompareView run={run} onClose={() => undefined} />);
+    const row = (name: string) => within(column(name)).getByTestId("figures");
+    expect(row("GROK")).toHaveTextContent("TTFT180 msFASTESTTOK/S55.6TIME2.50 sTOKENS1,000COST$0.00200");
+    expect(row("OLLAMA")).toHaveTextContent("TTFT420 msTOK/S30.0TIME1.80 sFASTESTTOKENS900COST$0CHEAPEST");
+    expect(within(column("CLAUDE")).queryByText(/FASTEST|CHEAPEST/)).toBeNull();
+    const marks = [...document.querySelectorAll<HTMLElement>("[data-mark]")].map((mark) => [mark.closest("[data-column]")!.getAttribute("data-column"), mark.textContent, mark.title]);
+    expect(marks).toEqual([
+      ["grok", "FASTEST", "Fastest first token of the answers"],
+      ["ollama", "FASTEST", "Fastest finish of the answers"],
+      ["ollama", "CHEAPEST", "Cheapest of the answers"],
+    ]);
+  });
+});
+
 describe("the compare view", () => {
   it("shows the task and one column per channel with its model, state and figures", () => {
     render(<CompareView run={SAVED} onClose={() => undefined} />);
@@ -132,12 +157,15 @@ describe("the compare view", () => {
     expect(within(grok).getByTestId("answer-state")).toHaveTextContent("ANSWERED");
     expect(within(grok).getByRole("heading", { name: "Merge sort" })).toBeInTheDocument();
     const figures = (region: HTMLElement) => [...region.querySelectorAll("dd")].map((value) => value.textContent);
-    expect(figures(grok)).toEqual(["1,234", "$0.00247", "850 ms"]);
+    // A saved run keeps no first-token time or speed.
+    expect(figures(grok)).toEqual(["—", "—", "850 ms", "1,234", "$0.00247"]);
 
     const ollama = column("OLLAMA");
     expect(within(ollama).getByTestId("answer-state")).toHaveTextContent("ERROR");
-    expect(figures(ollama)).toEqual(["0", "$0", "12 ms"]);
-    expect(figures(column("CLAUDE"))).toEqual(["—", "—", "—"]);
+    expect(figures(ollama)).toEqual(["—", "—", "12 ms", "0", "$0"]);
+    expect(figures(column("CLAUDE"))).toEqual(["—", "—", "—", "—", "—"]);
+    // One channel answered: nothing to rank.
+    expect(document.querySelector("[data-mark]")).toBeNull();
     expect(within(column("CLAUDE")).queryByRole("button", { name: /Copy/ })).toBeNull();
   });
 

@@ -5,6 +5,7 @@ import { Loader2, X } from "lucide-react";
 import { useContext, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { answerSource, answerState, knownCost, latestRun, runForChannel } from "../../console/latestRun";
 import { CHANNELS, isChannelKey } from "../../state/channels";
+import { formatDateTime } from "../../state/dates";
 import type { AnswerState, Run, RunAnswer } from "../../state/runAnswers";
 import { browserDeps, type KeyValueStorage } from "../../surroundings/deps";
 import { COMPARE_LAYOUTS, readCompareLayout, writeCompareLayout, type CompareLayout } from "../../state/settings";
@@ -16,6 +17,7 @@ import { ErrorAnswer } from "../common/ErrorAnswer";
 import { useFollowTail } from "../common/followTail";
 import { TEXT } from "../common/palette";
 import { AnswerMarkdown } from "./AnswerMarkdown";
+import { costText, durationText, figureMarks, MARK_TEXT, NO_FIGURE, speedText, type ColumnFigures, type FigureMark } from "./figures";
 import { channelAfterMove, channelMoveFor, shownColumns } from "./layout";
 import "./answer.css";
 
@@ -83,6 +85,8 @@ export default function CompareView({ run: given, focus, onClose, storage = brow
   const width = useWindowWidth();
   const answers = run?.answers ?? [];
   const channels = answers.map((answer) => answer.channel);
+  const figures = answers.map(figuresOf);
+  const marks = figureMarks(figures);
   const shown = current !== undefined && channels.includes(current) ? current : channels[0];
 
   useEffect(() => {
@@ -162,7 +166,7 @@ export default function CompareView({ run: given, focus, onClose, storage = brow
           </h2>
           <span className="text-[10px] text-zinc-400">
             {answers.length} channel{answers.length === 1 ? "" : "s"}
-            {run?.savedAt && ` · saved ${new Date(run.savedAt).toLocaleString()}`}
+            {run?.savedAt && ` · saved ${formatDateTime(run.savedAt)}`}
           </span>
           <div className="flex-1" />
           {answers.length > 1 && (
@@ -194,10 +198,12 @@ export default function CompareView({ run: given, focus, onClose, storage = brow
               className="compare-columns min-h-0 flex-1"
               style={{ ["--columns" as string]: alone ? 1 : shownColumns(layout, answers.length, width) }}
             >
-              {answers.map((answer) => (
+              {answers.map((answer, index) => (
                 <AnswerColumn
                   key={answer.channel}
                   answer={answer}
+                  figures={figures[index]}
+                  marks={marks.get(answer.channel)}
                   focused={answer.channel === (alone ? shown : focus)}
                   hidden={alone && answer.channel !== shown}
                 />
@@ -264,23 +270,66 @@ function ChannelTabs({ channels, shown, onShow }: { channels: readonly string[];
   );
 }
 
-function latencyText(ms: number): string {
-  return ms < 1000 ? `${ms} ms` : `${(ms / 1000).toFixed(ms < 10_000 ? 2 : 1)} s`;
+interface ShownFigures extends ColumnFigures {
+  tokensPerSecond?: number;
+  tokens?: number;
 }
 
-function costText(usd: number | undefined): string {
-  if (usd === undefined) return "—";
-  if (usd === 0) return "$0";
-  return usd < 0.01 ? `$${usd.toFixed(5)}` : `$${usd.toFixed(2)}`;
+// What a column's figures row shows; a figure the run does not have (a saved run keeps no first-token
+// time or speed, an older turn of a strip keeps none) is absent and shows as "—".
+function figuresOf(answer: RunAnswer): ShownFigures {
+  const state = answerState(answer);
+  const known = answer.figuresKnown !== false && state !== "waiting";
+  return {
+    channel: answer.channel,
+    answered: state === "answered",
+    firstTokenMs: answer.firstTokenMs,
+    tokensPerSecond: answer.tokensPerSecond,
+    totalMs: known ? answer.latencyMs : undefined,
+    tokens: known ? answer.totalTokens : undefined,
+    costUsd: known ? (answer.costUsd ?? knownCost(answer.channel, answer.totalTokens)) : undefined,
+  };
 }
 
-function AnswerColumn({ answer, focused, hidden }: { answer: RunAnswer; focused: boolean; hidden: boolean }) {
+function Figure({ label, title, value, mark }: { label: string; title: string; value: string; mark?: FigureMark }) {
+  return (
+    <div className="flex items-baseline gap-1">
+      <dt title={title}>{label}</dt>
+      <dd className="tabular-nums text-zinc-200">
+        {value}
+        {mark && (
+          <span
+            title={MARK_TEXT[mark].title}
+            data-mark={mark}
+            className="ml-1 rounded border border-amber-500/70 px-0.5 text-[8px] font-bold tracking-wider text-amber-200"
+          >
+            {MARK_TEXT[mark].label}
+          </span>
+        )}
+      </dd>
+    </div>
+  );
+}
+
+// Time to first token, speed, total time, tokens and cost, with the marks this column earned.
+function FiguresRow({ figures, marks }: { figures: ShownFigures; marks: ReadonlySet<FigureMark> | undefined }) {
+  const markFor = (mark: FigureMark) => (marks?.has(mark) ? mark : undefined);
+  return (
+    <dl className="flex flex-1 flex-wrap gap-x-3" data-testid="figures">
+      <Figure label="TTFT" title="Time to first token" value={durationText(figures.firstTokenMs)} mark={markFor("first-token")} />
+      <Figure label="TOK/S" title="Tokens per second after the first" value={speedText(figures.tokensPerSecond)} />
+      <Figure label="TIME" title="Total time, from SEND to the whole answer" value={durationText(figures.totalMs)} mark={markFor("finish")} />
+      <Figure label="TOKENS" title="Tokens used" value={figures.tokens === undefined ? NO_FIGURE : groupedTokens(figures.tokens)} />
+      <Figure label="COST" title="Cost at the console's rates" value={costText(figures.costUsd)} mark={markFor("cost")} />
+    </dl>
+  );
+}
+
+function AnswerColumn({ answer, figures, marks, focused, hidden }: { answer: RunAnswer; figures: ShownFigures; marks: ReadonlySet<FigureMark> | undefined; focused: boolean; hidden: boolean }) {
   const state = answerState(answer);
   const look = STATE_LOOK[state];
   const name = channelName(answer.channel);
   const accent = isChannelKey(answer.channel) ? TEXT[CHANNELS[answer.channel].hue] : "text-zinc-200";
-  const known = answer.figuresKnown !== false && state !== "waiting";
-  const cost = answer.costUsd ?? knownCost(answer.channel, answer.totalTokens);
   const source = answerSource(answer);
   const body = useRef<HTMLDivElement>(null);
   const onScroll = useFollowTail(body, state === "waiting" && Boolean(answer.text));
@@ -302,20 +351,7 @@ function AnswerColumn({ answer, focused, hidden }: { answer: RunAnswer; focused:
           </span>
         </div>
         <div className="flex items-center gap-3 text-[10px] text-zinc-400">
-          <dl className="flex flex-1 flex-wrap gap-x-3">
-            <div className="flex gap-1">
-              <dt>TOKENS</dt>
-              <dd className="text-zinc-200">{known ? groupedTokens(answer.totalTokens) : "—"}</dd>
-            </div>
-            <div className="flex gap-1">
-              <dt>COST</dt>
-              <dd className="text-zinc-200">{known ? costText(cost) : "—"}</dd>
-            </div>
-            <div className="flex gap-1">
-              <dt>TIME</dt>
-              <dd className="text-zinc-200">{known ? latencyText(answer.latencyMs) : "—"}</dd>
-            </div>
-          </dl>
+          <FiguresRow figures={figures} marks={marks} />
           {state !== "waiting" && <CopyButton text={source} label={`Copy ${name} answer`} />}
         </div>
       </header>
@@ -333,7 +369,7 @@ function AnswerColumn({ answer, focused, hidden }: { answer: RunAnswer; focused:
             THINKING…
           </p>
         ) : answer.text === null ? (
-          <ErrorAnswer text={source} />
+          <ErrorAnswer text={source} channel={answer.channel} inDialog />
         ) : (
           // One place while the answer streams and once it has come, so what was rendered stays.
           <div aria-busy={state === "waiting" || undefined}>

@@ -2,31 +2,31 @@ import { ArrowRight, Loader2, Mic, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import type { Talkback } from "../../surroundings/talkback";
 import type { ShieldReport } from "../../shield";
-import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
+import { sendBlockReason, sendTargets } from "../../state/selection";
 import { useConsole, useConsoleSelector } from "../common/consoleContext";
 import { useFrame } from "../common/frameContext";
 import { isBlankTask } from "../../console/console";
 import { pluralS } from "../common/derive";
 import { sendShortcut } from "../../state/platform";
-import { ChannelChips } from "./ChannelChips";
+import { textAfterSend, taskAnswered } from "./afterSend";
+import { anyTakesTask, ChannelChips, chipViews, sameChips } from "./ChannelChips";
 import { ReportBox } from "./ReportBox";
 import { TalkButton } from "./TalkButton";
 import { joinTranscript, useTalkback } from "./useTalkback";
 
-function toggled(selection: readonly ChannelKey[], key: ChannelKey): ChannelKey[] {
-  return selection.includes(key) ? selection.filter((item) => item !== key) : [...selection, key];
-}
+const SEND_REASON_ID = "send-reason";
 
-// Clears what was sent and keeps what was typed while it was sending.
-export function withoutSent(current: string, sent: string): string {
-  if (!current.startsWith(sent)) return current;
-  return current.slice(sent.length).replace(/^\s+/, "");
+function sameKeys(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((key, index) => key === b[index]);
 }
 
 export function Composer({ talkback }: { talkback: Talkback }) {
   const console = useConsole();
-  // The strips that take a task, as one text so streaming news elsewhere does not render the composer.
-  const liveKeys = useConsoleSelector((state) => CHANNEL_KEYS.filter((key) => state.channels[key].active && !state.channels[key].paused).join(" "));
+  // Only what the composer shows of the selection, so streaming news elsewhere does not render it.
+  const chips = useConsoleSelector(chipViews, sameChips);
+  const anyLive = useConsoleSelector(anyTakesTask);
+  const targets = useConsoleSelector(sendTargets, sameKeys);
+  const blockReason = useConsoleSelector(sendBlockReason);
   const [text, setText] = useState("");
   // Send again from the history page: its task replaces what is in the box.
   const { draft, takeDraft } = useFrame();
@@ -35,13 +35,10 @@ export function Composer({ talkback }: { talkback: Talkback }) {
     setText(draft.text);
     takeDraft();
   }, [draft, takeDraft]);
-  const [selection, setSelection] = useState<ChannelKey[]>(["claude"]);
   const [lastReport, setLastReport] = useState<ShieldReport | undefined>();
   const [sending, setSending] = useState(false);
 
-  const live = new Set(CHANNEL_KEYS.filter((key) => liveKeys.split(" ").includes(key)));
-  const targets = selection.filter((key) => live.has(key));
-  const canSend = !isBlankTask(text) && targets.length > 0 && !sending;
+  const canSend = !isBlankTask(text) && blockReason === null && targets.length > 0 && !sending;
 
   const addTranscript = useCallback((transcript: string) => setText((current) => joinTranscript(current, transcript)), []);
   const talk = useTalkback(talkback, addTranscript);
@@ -50,10 +47,12 @@ export function Composer({ talkback }: { talkback: Talkback }) {
     if (!canSend) return;
     setSending(true);
     const sent = text;
+    const idBefore = console.getState().latestTask?.id ?? 0;
     try {
       const report = await console.sendPrompt(sent, targets);
       setLastReport(report.threatCount > 0 ? report : undefined);
-      setText((current) => withoutSent(current, sent));
+      const answered = taskAnswered(console.getState().latestTask, idBefore);
+      setText((current) => textAfterSend(current, sent, answered));
     } finally {
       setSending(false);
     }
@@ -75,7 +74,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
           {" INJECTION SHIELD ACTIVE"}
         </span>
       </div>
-      <ChannelChips live={live} selection={selection} onToggle={(key) => setSelection((current) => toggled(current, key))} />
+      <ChannelChips chips={chips} anyLive={anyLive} onToggle={console.toggleSelected} />
       <textarea
         rows={3}
         value={text}
@@ -93,14 +92,15 @@ export function Composer({ talkback }: { talkback: Talkback }) {
         </p>
       )}
       <div className="flex items-center justify-between">
-        <span className="text-[10px] text-zinc-400" data-testid="target-count">
-          {targets.length > 0 ? `→ ${targets.length} channel${pluralS(targets.length)}` : "Pick a channel"}
+        <span id={SEND_REASON_ID} className={`text-[10px] ${blockReason === null ? "text-zinc-400" : "text-amber-300"}`} data-testid="target-count">
+          {blockReason ?? `→ ${targets.length} channel${pluralS(targets.length)}`}
         </span>
         <div className="flex items-center gap-2">
           <TalkButton state={talk.state} onPress={() => void talk.press()} onRelease={() => void talk.release()} />
           <button
             type="button"
             disabled={!canSend}
+            aria-describedby={blockReason === null ? undefined : SEND_REASON_ID}
             onClick={() => void send()}
             className="flex h-7 items-center gap-1 rounded border border-emerald-600 bg-emerald-500/20 px-3 text-[10px] font-bold text-emerald-200 disabled:cursor-not-allowed disabled:border-zinc-800 disabled:bg-transparent disabled:text-zinc-600"
           >

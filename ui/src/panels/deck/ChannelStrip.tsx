@@ -2,7 +2,7 @@ import { memo, useMemo, type CSSProperties } from "react";
 import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
 import { useConsole } from "../common/consoleContext";
-import type { StripFacts } from "../common/derive";
+import { channelHealth, type ChannelHealth, type StripFacts } from "../common/derive";
 import { glow } from "../common/palette";
 import { AliveKillSwitch } from "./AliveKillSwitch";
 import { CapFader } from "./CapFader";
@@ -24,9 +24,10 @@ interface Frame {
 }
 
 // The first rule that applies picks the strip's frame.
-export function stripFrame(channel: ChannelState, facts: StripFacts): Frame {
+export function stripFrame(channel: ChannelState, facts: StripFacts, health: ChannelHealth): Frame {
   if (facts.blown) return { className: "border-rose-500", style: { boxShadow: glow("rose", 0.45) } };
   if (channel.active && facts.offline) return { className: "border-slate-600" };
+  if (channel.active && (health === "failed" || health === "cut")) return { className: "border-rose-500", style: { boxShadow: glow("rose", 0.3) } };
   if (channel.active && facts.ready && channel.paused) return { className: "border-amber-800/70" };
   if (channel.active && facts.ready && facts.soloSuspended) return { className: "border-slate-800" };
   if (channel.active && facts.ready) return { className: "border-emerald-600", style: { boxShadow: glow("emerald", 0.3) } };
@@ -58,7 +59,8 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
   const console = useConsole();
   const info = CHANNELS[channelKey];
   const local = isLocalChannel(channelKey);
-  const frame = stripFrame(channel, facts);
+  const health = channelHealth(channel);
+  const frame = stripFrame(channel, facts, health);
   const { active, muted, paused } = channel;
   const statusFields = useMemo(() => ({ active, muted, paused }), [active, muted, paused]);
   const on = useMemo(
@@ -78,6 +80,7 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
     <section
       aria-label={info.short}
       data-channel={channelKey}
+      data-health={health}
       className={`flex min-w-0 flex-col gap-1.5 rounded-md border bg-[#07080b] p-2 ${frame.className}`}
       style={frame.style}
     >
@@ -88,13 +91,14 @@ export function ChannelStrip({ channelKey, channel, facts, validating }: Props) 
         localModels={channel.localModels}
         publicKey={channel.publicKey}
         ready={facts.ready}
+        health={health}
       />
       <div className="flex items-end justify-center gap-3">
         <Meter hue={info.hue} running={facts.running} label={info.label} />
         <Fader cap={channel.agentCap} local={local} disabled={!channel.active} label={info.label} onChange={on.cap} />
       </div>
       <MuteSolo muted={channel.muted} soloed={channel.soloed} disabled={!channel.active} label={info.label} onMute={on.mute} onSolo={on.solo} />
-      <Status channel={statusFields} facts={facts} local={local} validating={validating} />
+      <Status channel={statusFields} facts={facts} health={health} local={local} validating={validating} />
       <OutputBox channelKey={channelKey} label={info.label} />
       <StreamFigures channel={channel} />
       {channel.history.length > 0 && <Undo disabled={channel.awaiting} onUndo={on.undo} />}

@@ -1,7 +1,8 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NO_KEY_STORED } from "../../bridge/commands.generated";
-import { nextStep } from "../../state/failure";
+import { coreFailure, portDirectorRefusal } from "../../testing/fakeCore";
+import { STORAGE_KEYS } from "../../state/settings";
 import { deferred, FakeCore, type StreamCall } from "../../testing/fakeCore";
 import { STRIP_MORE_NOTE, STRIP_TEXT_MAX_CHARS } from "./stripText";
 import { FakeAccount, renderConsole, type Harness } from "../../testing/testHarness";
@@ -170,14 +171,14 @@ describe("answers on the strips", () => {
 
     const grok = within(strip("CH_01 // GROK")).getByTestId("output");
     expect(grok.querySelector("[data-error]")?.textContent).toBe(`[error] ${NO_KEY_STORED}grok`);
-    expect(within(grok).getByTestId("next-step")).toHaveTextContent(nextStep("noKey")!);
+    expect(within(grok).getByTestId("next-step")).toHaveTextContent("Add a key for this model on the profile page.");
     expect(within(grok).getByRole("img", { name: "Error" })).toBeInTheDocument();
     expect(grok.querySelector("[data-error]")).toHaveClass("text-rose-300");
     const claude = within(strip("CH_02 // CLAUDE")).getByTestId("output");
     expect(claude).toHaveTextContent("claude answers: hello");
     expect(claude.querySelector("[data-error]")).toBeNull();
-    // The strip's own status is left as it was.
-    expect(status("CH_01 // GROK")).toBe("NO KEY");
+    expect(status("CH_01 // GROK")).toBe("FAILED");
+    expect(status("CH_02 // CLAUDE")).toBe("LIVE");
   });
 
   it("shows an answer that begins like a failure as the answer it is", async () => {
@@ -345,8 +346,10 @@ describe("answers streaming into a strip", () => {
       claude.emit({ type: "delta", text: "Dear " });
       claude.emit({ type: "delta", text: "reader" });
     });
-    await waitFor(() => expect(within(strip("CH_02 // CLAUDE")).getByTestId("cut-mark")).toHaveTextContent("cut at 2 tokens"));
+    await waitFor(() => expect(within(strip("CH_02 // CLAUDE")).getByTestId("cut-mark")).toHaveTextContent("Cut by CH_02's cap ($0.00)"));
     expect(status("CH_02 // CLAUDE")).toBe("FUSE TRIPPED");
+    // A channel's own cap speaks on its strip; the deck-wide banner is for the global cap.
+    expect(screen.queryByText(/STOP-LOSS TRIPWIRE/)).toBeNull();
     expect(within(strip("CH_02 // CLAUDE")).getByTestId("output")).toHaveTextContent("Dear reader");
   });
 
@@ -360,7 +363,7 @@ describe("answers streaming into a strip", () => {
     void harness.console.sendPrompt("hello", ["grok"]);
     await waitFor(() => expect(calls).toHaveLength(1));
     // One word with no place to break, as a hostile answer sends it.
-    const word = "_".repeat(STRIP_TEXT_MAX_CHARS * 4);
+    const word = "w".repeat(STRIP_TEXT_MAX_CHARS * 4);
     act(() => {
       calls[0].emit({ type: "delta", text: word });
       harness!.clock.advance(16);
@@ -386,5 +389,148 @@ describe("answers streaming into a strip", () => {
     expect(harness.storage.getItem("ombrix.stream-answers")).toBe("false");
     await act(() => harness!.console.sendPrompt("hello", ["grok"]));
     expect(harness.core.dispatchCalls().map((call) => call.command)).toEqual(["dispatch_agent_request"]);
+  });
+});
+
+describe("a failed channel", () => {
+  // [case, channel, strip, arrange the failure, the next step, its buttons]
+  const cases: [string, "grok" | "claude" | "dream" | "ollama", string, (core: FakeCore, harness: () => Harness) => void, string, string[]][] = [
+    ["without a key", "grok", "CH_01 // GROK", (core) => core.storedKeys.delete("grok"), "Add a key for this model on the profile page.", ["API KEYS", "RETRY"]],
+    ["whose key the provider refused", "claude", "CH_02 // CLAUDE", (core) => failWith(core, coreFailure("providerError", "401")), "The provider refused the key: check it, or replace it.", ["API KEYS", "RETRY"]],
+    ["with a provider's 500", "dream", "CH_03 // DREAM_M", (core) => failWith(core, coreFailure("providerError", "500")), "The provider failed on its side: RETRY.", ["RETRY"]],
+    ["with a bad response", "grok", "CH_01 // GROK", (core) => failWith(core, coreFailure("badResponse", "not JSON")), "The answer could not be read: RETRY.", ["RETRY"]],
+    ["whose runtime is down", "ollama", "CH_04 // OLLAMA", (core) => core.localServers.delete(11434), "Start Ollama on port 11434, or DETECT LOCAL RUNTIMES.", ["DETECT", "RETRY"]],
+    ["on a blocked port", "ollama", "CH_04 // OLLAMA", (_core, harness) => harness().storage.setItem(STORAGE_KEYS.customBlocklist, "[11434]"), "Port 11434 is on your blocklist: remove it there to let this channel through.", ["BLOCKLIST", "RETRY"]],
+  ];
+
+  function failWith(core: FakeCore, message: string): void {
+    core.on("dispatch_agent_request", () => {
+      throw new Error(message);
+    });
+  }
+
+  async function sendTo(channel: string, short: string): Promise<void> {
+    await waitFor(() => expect(status(short)).toBe("LIVE"));
+    await act(() => harness!.console.sendPrompt("hello", [channel as "grok"]));
+  }
+
+  it.each(cases)("shows %s as failed in words and in red, with its next step, until the next SEND", async (_name, channel, short, arrange, step, buttons) => {
+    const core = new FakeCore();
+    core.localServers.set(11434, ["llama3"]);
+    harness = renderConsole({ core });
+    await waitFor(() => expect(status(short)).toBe("LIVE"));
+    arrange(core, () => harness!);
+    await sendTo(channel, short);
+
+    const failed = strip(short);
+    expect(failed).toHaveAttribute("data-health", "failed");
+    expect(status(short)).toBe("FAILED");
+    expect(failed.className).toContain("border-rose-500");
+    if (channel !== "ollama") expect(within(failed).getByTestId("key-mark")).toHaveTextContent("FAILED");
+    expect(within(failed).getByTestId("next-step")).toHaveTextContent(step);
+    expect(within(within(failed).getByTestId("next-step-line")).getAllByRole("button").map((button) => button.textContent)).toEqual(buttons);
+
+    // The next SEND ends the error state as it starts, whatever it brings.
+    core.storedKeys.add("grok");
+    core.localServers.set(11434, ["llama3"]);
+    harness.storage.setItem(STORAGE_KEYS.customBlocklist, "[]");
+    core.on("dispatch_agent_request", (args) => ({ channel: args.channel, model: "m", promptTokens: 1, completionTokens: 1, totalTokens: 2, text: "fine" }));
+    await act(() => harness!.console.sendPrompt("again", [channel]));
+    expect(strip(short)).toHaveAttribute("data-health", "done");
+    expect(status(short)).toBe("LIVE");
+  });
+
+  it("RETRY answers once the server recovers, on the strip and in the compare column", async () => {
+    const core = new FakeCore();
+    failWith(core, coreFailure("providerError", "503"));
+    harness = renderConsole({ core });
+    await keysLoaded();
+    await act(() => harness!.console.sendPrompt("hello", ["grok", "claude"]));
+    expect(status("CH_02 // CLAUDE")).toBe("FAILED");
+
+    // The compare column offers the same RETRY, without the profile's buttons (the page is behind it).
+    fireEvent.click(within(strip("CH_02 // CLAUDE")).getByRole("button", { name: "Expand CLAUDE answer" }));
+    const dialog = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" }, { timeout: 10_000 });
+    const column = within(dialog).getByRole("region", { name: "CLAUDE answer" });
+    expect(within(column).getByTestId("next-step")).toHaveTextContent("The provider failed on its side: RETRY.");
+    core.on("dispatch_agent_request", (args) => ({ channel: args.channel, model: "m", promptTokens: 1, completionTokens: 1, totalTokens: 2, text: `${args.channel} is back` }));
+    fireEvent.click(within(column).getByRole("button", { name: "RETRY" }));
+    await waitFor(() => expect(column).toHaveTextContent("claude is back"));
+    expect(within(column).getByTestId("answer-state")).toHaveTextContent("ANSWERED");
+    fireEvent.keyDown(dialog, { key: "Escape" });
+
+    expect(status("CH_02 // CLAUDE")).toBe("LIVE");
+    expect(within(strip("CH_02 // CLAUDE")).getByTestId("output")).toHaveTextContent("claude is back");
+    expect(within(strip("CH_02 // CLAUDE")).queryByRole("button", { name: "RETRY" })).toBeNull();
+    expect(core.dispatchCalls().map((call) => call.args.channel)).toEqual(["grok", "claude", "claude"]);
+  }, 20_000);
+
+  it.each([
+    ["API KEYS", "noKey", "API Keys", "API Keys"],
+    ["BLOCKLIST", "blocked", "Custom Port Blocklist", "Port to block"],
+  ])("%s opens that part of the profile page, with the focus in it", async (button, _kind, section, focused) => {
+    const core = new FakeCore();
+    failWith(core, button === "API KEYS" ? coreFailure("providerError", "403") : portDirectorRefusal(22)!);
+    harness = renderConsole({ core });
+    await keysLoaded();
+    await act(() => harness!.console.sendPrompt("hello", ["grok"]));
+    fireEvent.click(within(strip("CH_01 // GROK")).getByRole("button", { name: button }));
+
+    const shown = await screen.findByRole("region", { name: section }, { timeout: 10_000 });
+    await waitFor(() => expect(shown.contains(document.activeElement)).toBe(true));
+    expect(document.activeElement).toHaveAccessibleName(focused);
+    if (button === "API KEYS") expect(within(shown).getByRole("button", { name: "API Keys" })).toHaveAttribute("aria-expanded", "true");
+  }, 20_000);
+
+  it("asks for a sign-in first when nobody is signed in", async () => {
+    const core = new FakeCore();
+    core.storedKeys.delete("grok");
+    harness = renderConsole({ core, account: new FakeAccount(null), hints: {} });
+    await act(() => harness!.console.sendPrompt("hello", ["grok"]));
+    fireEvent.click(within(strip("CH_01 // GROK")).getByRole("button", { name: "API KEYS" }));
+    expect(await screen.findByRole("dialog")).toBeInTheDocument();
+  });
+
+  it("after a cut, names the fuse on the strip; the STOP-LOSS banner only for the global cap", async () => {
+    const core = new FakeCore();
+    core.localServers.set(11434, ["llama3"]);
+    const calls = core.holdStreams("dispatch_local_stream");
+    harness = renderConsole({ core });
+    await waitFor(() => expect(status("CH_04 // OLLAMA")).toBe("LIVE"));
+    act(() => harness!.console.setAgentCap("ollama", 1));
+    const sending = harness.console.sendPrompt("write", ["ollama"]);
+    await waitFor(() => expect(calls).toHaveLength(1));
+    // One token a word: the thousandth reaches the 1k-token cap.
+    act(() => {
+      for (let word = 0; word < 1200; word += 1) calls[0].emit({ type: "delta", text: "word " });
+    });
+    await act(() => sending);
+
+    const ollama = strip("CH_04 // OLLAMA");
+    expect(within(ollama).getByTestId("cut-mark")).toHaveTextContent("Cut by CH_04's cap (1.0k tokens)");
+    expect(status("CH_04 // OLLAMA")).toBe("FUSE TRIPPED");
+    expect(screen.queryByText(/STOP-LOSS TRIPWIRE/)).toBeNull();
+    // Reset, the fuse no longer holds the channel, but the answer it cut still shows as cut.
+    fireEvent.click(within(ollama).getByRole("button", { name: /TOKEN RESET/ }));
+    expect(status("CH_04 // OLLAMA")).toBe("CUT BY FUSE");
+    expect(ollama).toHaveAttribute("data-health", "cut");
+
+    core.answerTokens.set("grok", 26_000_000); // $52
+    act(() => harness!.console.setStopLossCap(50));
+    await act(() => harness!.console.sendPrompt("go", ["grok"]));
+    expect(screen.getByText(/STOP-LOSS TRIPWIRE/)).toBeInTheDocument();
+  });
+
+  it("has no serious or critical accessibility violation on a failed strip", async () => {
+    const core = new FakeCore();
+    failWith(core, coreFailure("providerError", "401"));
+    harness = renderConsole({ core });
+    await keysLoaded();
+    await act(() => harness!.console.sendPrompt("hello", ["grok"]));
+    const axe = (await import("axe-core")).default;
+    // jsdom draws nothing, so contrast is left to the audit inside the real app.
+    const results = await axe.run(strip("CH_01 // GROK"), { rules: { "color-contrast": { enabled: false } } });
+    const grave = results.violations.filter((violation) => violation.impact === "serious" || violation.impact === "critical");
+    expect(grave.map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.html).join(" ")}`)).toEqual([]);
   });
 });

@@ -1,8 +1,7 @@
 import { EyeOff, Loader2, Maximize2 } from "lucide-react";
-import { useRef } from "react";
+import { useMemo, useRef } from "react";
 import { cutMark } from "../../state/budget";
 import type { ChannelKey } from "../../state/channels";
-import { nextStep } from "../../state/failure";
 import { ANSWER_DROPPED, ERROR_PREFIX } from "../../state/runAnswers";
 import { useOpenCompare } from "../common/compareContext";
 import { shallowEqual, useConsoleSelector } from "../common/consoleContext";
@@ -11,7 +10,7 @@ import { LiveBox } from "../common/LiveBox";
 import { ErrorAnswer } from "../common/ErrorAnswer";
 import { useFollowTail } from "../common/followTail";
 import { StreamingText } from "./StreamingText";
-import { STRIP_MORE_NOTE, stripText } from "./stripText";
+import { finishedStripText, STRIP_MORE_NOTE } from "./stripText";
 
 // The channel's last answer, fixed at 64 pixels; Expand shows it in full beside the others. It follows
 // its own part of the channel, so an answer renders this box, not the strip; while the answer streams,
@@ -19,15 +18,16 @@ import { STRIP_MORE_NOTE, stripText } from "./stripText";
 export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label: string }) {
   const openCompare = useOpenCompare();
   const channel = useConsoleSelector(({ channels }) => {
-    const { lastResponse, failure, awaiting, muted, cutAt, textDropped } = channels[channelKey];
+    const { lastResponse, failure, awaiting, muted, cutAt, cutBy, textDropped } = channels[channelKey];
     const streaming = awaiting && lastResponse !== undefined;
-    return { lastResponse: streaming ? undefined : lastResponse, failure, streaming, awaiting, muted, cutAt, textDropped };
+    return { lastResponse: streaming ? undefined : lastResponse, failure, streaming, awaiting, muted, cutAt, cutBy, textDropped };
   }, shallowEqual);
   const { failure } = channel;
   // What is shown and copied: the answer, or the failure behind its mark.
   const answer = failure ? ERROR_PREFIX + failure.message : channel.lastResponse;
   const box = useRef<HTMLDivElement>(null);
-  const onScroll = useFollowTail(box, channel.streaming);
+  const onScroll = useFollowTail(box, channel.streaming, true);
+  const finished = useMemo(() => (channel.lastResponse === undefined ? undefined : finishedStripText(channel.lastResponse)), [channel.lastResponse]);
   if (answer === undefined && !channel.awaiting) return null;
   let body;
   if (channel.muted) {
@@ -48,26 +48,16 @@ export function OutputBox({ channelKey, label }: { channelKey: ChannelKey; label
       </div>
     );
   } else if (failure) {
-    const step = nextStep(failure.kind);
-    body = (
-      <>
-        <ErrorAnswer text={answer!} className="text-[10px] leading-snug" />
-        {step && (
-          <p className="text-[9px] text-zinc-300" data-testid="next-step">
-            {step}
-          </p>
-        )}
-      </>
-    );
+    body = <ErrorAnswer text={answer!} channel={channelKey} className="text-[10px] leading-snug" />;
   } else {
-    const { shown, more } = stripText(answer!);
+    const { shown, more } = finished!;
     body = (
       <>
         <p className="whitespace-pre-wrap break-words text-[10px] leading-snug text-zinc-300">{shown}</p>
         {more && <p className="text-[9px] font-bold tracking-wider text-zinc-400">{STRIP_MORE_NOTE}</p>}
         {channel.cutAt !== undefined && (
           <p className="text-[9px] font-bold tracking-wider text-rose-300" data-testid="cut-mark">
-            {cutMark(channel.cutAt)}
+            {channel.cutBy && cutMark(channel.cutBy)}
           </p>
         )}
         {channel.textDropped && (

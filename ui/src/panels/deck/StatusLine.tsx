@@ -1,11 +1,12 @@
-import { EyeOff, Lock } from "lucide-react";
+import { AlertTriangle, EyeOff, Lock, Scissors } from "lucide-react";
 import type { ChannelState } from "../../state/types";
-import type { StripFacts } from "../common/derive";
+import type { ChannelHealth, StripFacts } from "../common/derive";
 
 interface Props {
   // Only the fields it reads, so that a streaming answer does not render it again.
   channel: Pick<ChannelState, "active" | "muted" | "paused">;
   facts: StripFacts;
+  health: ChannelHealth;
   local: boolean;
   validating: boolean;
 }
@@ -13,7 +14,7 @@ interface Props {
 const BADGE = "flex items-center justify-center gap-1 rounded border px-1 py-0.5 text-[9px] font-bold tracking-wider";
 
 // Exactly one status, the first rule that applies.
-export function StatusLine({ channel, facts, local, validating }: Props) {
+export function StatusLine({ channel, facts, health, local, validating }: Props) {
   if (!channel.active) {
     return (
       <div className={`${BADGE} border-rose-900 text-rose-400`} data-testid="status">
@@ -34,6 +35,23 @@ export function StatusLine({ channel, facts, local, validating }: Props) {
       >
         <Lock size={9} />
         SOVEREIGN
+      </div>
+    );
+  }
+  // Said in words as well as red, so the state does not rest on colour alone.
+  if (health === "failed") {
+    return (
+      <div className={`${BADGE} border-rose-500 bg-rose-500/15 text-rose-300`} data-testid="status">
+        <AlertTriangle size={9} aria-hidden="true" />
+        FAILED
+      </div>
+    );
+  }
+  if (health === "cut") {
+    return (
+      <div className={`${BADGE} border-rose-500 bg-rose-500/15 text-rose-300`} data-testid="status">
+        <Scissors size={9} aria-hidden="true" />
+        CUT BY FUSE
       </div>
     );
   }

@@ -2,6 +2,7 @@ import { KeyRound, Cable } from "lucide-react";
 import { shortKey } from "../../console/identity";
 import { CHANNELS, isLocalChannel, type ChannelKey } from "../../state/channels";
 import type { ChannelState } from "../../state/types";
+import type { ChannelHealth } from "../common/derive";
 import { TEXT } from "../common/palette";
 
 function modelTooltip(models: readonly string[]): string {
@@ -12,10 +13,19 @@ type HeadingFields = Pick<ChannelState, "active" | "localPort" | "localModels" |
 
 // Takes only the fields it shows, so that a streaming answer (which changes the channel every frame)
 // does not render it again.
-export function StripHeading({ channelKey, ready, ...channel }: HeadingFields & { channelKey: ChannelKey; ready: boolean }) {
+// A hosted channel's key state, unless its last turn failed: then that, until the next SEND or RETRY.
+function hostedMark(ready: boolean, health: ChannelHealth): { tone: string; dot: string; text: string } {
+  if (health === "failed" || health === "cut") return { tone: "text-rose-300", dot: "bg-rose-500", text: health === "failed" ? " FAILED" : " CUT" };
+  return ready
+    ? { tone: "text-emerald-400", dot: "animate-pulse bg-emerald-400", text: " LIVE" }
+    : { tone: "text-amber-400", dot: "bg-amber-400", text: " NO KEY" };
+}
+
+export function StripHeading({ channelKey, ready, health, ...channel }: HeadingFields & { channelKey: ChannelKey; ready: boolean; health: ChannelHealth }) {
   const info = CHANNELS[channelKey];
   const local = isLocalChannel(channelKey);
   const models = channel.localModels ?? [];
+  const mark = hostedMark(ready, health);
   return (
     <div className="flex min-h-[64px] flex-col gap-0.5 text-[10px] leading-tight">
       {local && channel.active && (
@@ -41,9 +51,9 @@ export function StripHeading({ channelKey, ready, ...channel }: HeadingFields & 
         </span>
       )}
       {channel.active && !local && (
-        <span className={`flex items-center gap-1 ${ready ? "text-emerald-400" : "text-amber-400"}`}>
-          <span className={`h-1.5 w-1.5 rounded-full ${ready ? "animate-pulse bg-emerald-400" : "bg-amber-400"}`} />
-          {ready ? " LIVE" : " NO KEY"}
+        <span className={`flex items-center gap-1 ${mark.tone}`} data-testid="key-mark">
+          <span className={`h-1.5 w-1.5 rounded-full ${mark.dot}`} />
+          {mark.text}
         </span>
       )}
     </div>

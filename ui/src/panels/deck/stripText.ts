@@ -1,3 +1,5 @@
+import { markdownToPlainText } from "../../state/plainText";
+
 // How much of an answer a strip lays out. The strip's box is four lines tall and Expand shows the
 // whole answer; laying out megabytes in it, or a word of a hundred thousand letters, held the window's
 // thread for seconds at every frame of a stream.
@@ -11,3 +13,10 @@ export function stripText(text: string): { shown: string; more: boolean } {
 }
 
 export const STRIP_MORE_NOTE = "… EXPAND TO READ ALL OF IT";
+
+// What a strip shows of an answer that has ended: its start, as plain text without the Markdown syntax
+// (while it streams, the box shows the text as it comes).
+export function finishedStripText(text: string): { shown: string; more: boolean } {
+  const { shown, more } = stripText(text);
+  return { shown: markdownToPlainText(shown), more };
+}

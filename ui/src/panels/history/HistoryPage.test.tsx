@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { HistoryRun } from "../../bridge/commands.generated";
+import { formatDateTime } from "../../state/dates";
 import { STORAGE_KEYS } from "../../state/settings";
 import { deferred, FakeCore } from "../../testing/fakeCore";
 import { HOSTILE_MARKDOWN } from "../../testing/hostileMarkdown";
@@ -58,6 +59,14 @@ async function openHistory(core: FakeCore, storage = new MemoryStorage()): Promi
 
 const items = () => screen.queryAllByTestId("history-run");
 
+const THREE: HistoryRun[] = ["c", "b", "a"].map((id, at) => ({
+  id,
+  savedAt: `2026-12-1${5 - at}T10:00:00.000Z`,
+  task: ["third task", "second task", "first task"][at],
+  answers: [],
+}));
+const taskIds = () => items().map((item) => item.getAttribute("data-run-id"));
+
 describe("history page", () => {
   it("lists runs newest first and follows each key press, marking the matched words as text", async () => {
     const core = historyCore();
@@ -88,13 +97,16 @@ describe("history page", () => {
     expect(items()).toHaveLength(1);
   });
 
-  it("opens a run in the compare view and sends its task again from the composer", async () => {
+  it("opens a run in the compare view, dated as the list dates it, and sends its task again from the composer", async () => {
     await openHistory(historyCore());
     await waitFor(() => expect(items()).toHaveLength(2));
+    const date = formatDateTime(RUNS[0].savedAt);
+    expect(within(items()[0]).getByText(date)).toHaveAttribute("datetime", RUNS[0].savedAt);
     fireEvent.click(within(items()[0]).getByRole("button", { name: /OPEN/ }));
     // The compare view loads when first opened; on a busy machine that takes longer than a query's default wait.
     const view = await screen.findByRole("dialog", { name: "COMPARE ANSWERS" }, { timeout: 10_000 });
     expect(within(view).getByText(/Provider error: 401/)).toBeInTheDocument();
+    expect(within(view).getByText(new RegExp(`saved ${date}`))).toBeInTheDocument();
     fireEvent.keyDown(view, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "COMPARE ANSWERS" })).toBeNull());
 
@@ -107,13 +119,68 @@ describe("history page", () => {
     expect(screen.getByRole("textbox", { name: "Task" })).toHaveValue("");
   });
 
-  it("deletes one run at once and clears all only after asking", async () => {
+  it("takes a deleted run off at once, moves focus to the next row, and UNDO puts it back in place with focus", async () => {
+    const core = historyCore();
+    core.on("history_search", () => ({ total: THREE.length, runs: THREE, notice: null }));
+    await openHistory(core);
+    await waitFor(() => expect(items()).toHaveLength(3));
+    fireEvent.click(within(items()[1]).getByRole("button", { name: "Delete run" }));
+    expect(taskIds()).toEqual(["c", "a"]);
+    expect(document.activeElement).toBe(items()[1]);
+    expect(screen.getByRole("status")).toHaveTextContent("Run deleted: second task");
+    // Held for UNDO: the core has not been asked yet.
+    expect(core.callsOf("history_delete_run")).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "UNDO" }));
+    expect(taskIds()).toEqual(["c", "b", "a"]);
+    expect(document.activeElement).toBe(items()[1]);
+    expect(screen.getByRole("status")).toHaveTextContent("");
+    expect(core.callsOf("history_delete_run")).toEqual([]);
+  });
+
+  it.each([
+    ["the last row", 2, ["c", "b"], () => items()[1]],
+    ["the first row", 0, ["b", "a"], () => items()[0]],
+  ])("after deleting %s, focus goes to the row now in its place or before it", async (_name, row, left, focused) => {
+    const core = historyCore();
+    core.on("history_search", () => ({ total: THREE.length, runs: THREE, notice: null }));
+    await openHistory(core);
+    await waitFor(() => expect(items()).toHaveLength(3));
+    fireEvent.click(within(items()[row]).getByRole("button", { name: "Delete run" }));
+    expect(taskIds()).toEqual(left);
+    expect(document.activeElement).toBe(focused());
+  });
+
+  it("sends a held delete when another run is deleted, and when the page is left or the window closes", async () => {
+    const core = historyCore();
+    await openHistory(core);
+    await waitFor(() => expect(items()).toHaveLength(2));
+    fireEvent.click(within(items()[0]).getByRole("button", { name: "Delete run" }));
+    fireEvent.click(within(items()[0]).getByRole("button", { name: "Delete run" }));
+    // The first is sent as the second is taken; the last row gone, focus is back in the search box.
+    expect(core.callsOf("history_delete_run")).toEqual([{ id: "2" }]);
+    expect(items()).toHaveLength(0);
+    expect(screen.getByRole("searchbox", { name: "Search history" })).toHaveFocus();
+
+    // Leaving the page sends the one still held.
+    fireEvent.click(screen.getByRole("button", { name: /TELEM/ }));
+    await waitFor(() => expect(core.callsOf("history_delete_run")).toEqual([{ id: "2" }, { id: "1" }]));
+
+    // Coming back: the window closes within the undo window.
+    core.on("history_search", () => ({ total: 1, runs: [RUNS[0]], notice: null }));
+    fireEvent.click(screen.getByRole("button", { name: /HIST/ }));
+    await waitFor(() => expect(items()).toHaveLength(1));
+    fireEvent.click(within(items()[0]).getByRole("button", { name: "Delete run" }));
+    window.dispatchEvent(new Event("pagehide"));
+    expect(core.callsOf("history_delete_run")).toEqual([{ id: "2" }, { id: "1" }, { id: "2" }]);
+  });
+
+  it("clears all only after asking", async () => {
     const core = historyCore();
     await openHistory(core);
     await waitFor(() => expect(items()).toHaveLength(2));
     fireEvent.click(within(items()[1]).getByRole("button", { name: "Delete run" }));
     await waitFor(() => expect(items()).toHaveLength(1));
-    expect(core.callsOf("history_delete_run")).toEqual([{ id: "1" }]);
 
     fireEvent.click(screen.getByRole("button", { name: /CLEAR HISTORY/ }));
     expect(screen.getByText("Delete all 1 saved runs?")).toBeInTheDocument();

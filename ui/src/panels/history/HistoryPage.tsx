@@ -1,11 +1,11 @@
 // The history page: every kept run, newest first, found again by any word of its task or answers.
 // A run opens in the compare view; Send again puts its task back into the composer.
 import { History, Search, Send, Trash2, Columns3 } from "lucide-react";
-import { useEffect, useMemo } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, type RefObject } from "react";
 import type { HistoryRun } from "../../bridge/commands.generated";
-import { formatEventTime } from "../../export/format";
 import { CHANNELS, isChannelKey } from "../../state/channels";
-import { nativeBridge, type CommandBridge } from "../../surroundings/deps";
+import { formatDateTime } from "../../state/dates";
+import { nativeBridge, systemClock, type Clock, type CommandBridge } from "../../surroundings/deps";
 import { useConsole } from "../common/consoleContext";
 import { useOpenCompare } from "../common/compareContext";
 import { ConfirmAction } from "../common/ConfirmAction";
@@ -16,7 +16,8 @@ import { queryWords, snippetParts, type SnippetPart } from "./snippet";
 
 export interface HistoryPageProps {
   bridge?: CommandBridge;
-  onSendAgain(task: string): void;
+  clock?: Pick<Clock, "setTimeout" | "clearTimeout">;
+  onSendAgain(task: string, channels: readonly string[]): void;
 }
 
 const BUTTON =
@@ -26,12 +27,21 @@ function channelLabel(channel: string): string {
   return isChannelKey(channel) ? CHANNELS[channel].label : channel;
 }
 
-// The first of the task and the answers in which a query word occurs; the task when none does.
-function bestText(run: HistoryRun, words: readonly string[]): string {
-  const texts = [run.task, ...run.answers.map((answer) => answer.text ?? answer.error ?? "")];
-  if (words.length === 0) return run.answers.find((answer) => answer.text)?.text ?? run.task;
-  return texts.find((text) => snippetParts(text, words).some((part) => part.hit)) ?? run.task;
+interface SnippetSource {
+  text: string;
+  // An answer's Markdown, shown as plain text; the task and an error are plain already.
+  markdown: boolean;
 }
+
+// The first of the task and the answers in which a query word occurs; the task when none does.
+function bestText(run: HistoryRun, words: readonly string[]): SnippetSource {
+  const task = { text: run.task, markdown: false };
+  const answers = run.answers.map((answer) => (answer.text !== null ? { text: answer.text, markdown: true } : { text: answer.error ?? "", markdown: false }));
+  if (words.length === 0) return answers.find((answer) => answer.markdown && answer.text) ?? task;
+  return [task, ...answers].find((source) => snippetOf(source, words).some((part) => part.hit)) ?? task;
+}
+
+const snippetOf = (source: SnippetSource, words: readonly string[]): SnippetPart[] => snippetParts(source.text, words, undefined, source.markdown);
 
 function Snippet({ parts }: { parts: readonly SnippetPart[] }) {
   return (
@@ -52,10 +62,16 @@ function Snippet({ parts }: { parts: readonly SnippetPart[] }) {
 function RunItem({ run, words, onOpen, onSendAgain, onDelete }: { run: HistoryRun; words: readonly string[]; onOpen(): void; onSendAgain(): void; onDelete(): void }) {
   const failed = run.answers.filter((answer) => answer.text === null).length;
   return (
-    <li className="flex flex-col gap-1 rounded border border-zinc-800 bg-zinc-900/40 p-2" data-testid="history-run">
+    // Focusable from code only: focus lands here after a delete next to it, or after its UNDO.
+    <li
+      tabIndex={-1}
+      data-run-id={run.id}
+      className="flex flex-col gap-1 rounded border border-zinc-800 bg-zinc-900/40 p-2 outline-none focus-visible:ring-1 focus-visible:ring-emerald-500 focus:border-emerald-700"
+      data-testid="history-run"
+    >
       <div className="flex flex-wrap items-center gap-2 text-[10px]">
         <time dateTime={run.savedAt} className="font-mono text-zinc-400">
-          {formatEventTime(run.savedAt)}
+          {formatDateTime(run.savedAt)}
         </time>
         <span className="flex flex-wrap gap-1" aria-label="Channels">
           {run.answers.map((answer) => (
@@ -78,19 +94,55 @@ function RunItem({ run, words, onOpen, onSendAgain, onDelete }: { run: HistoryRu
         </span>
       </div>
       <p className="line-clamp-2 break-words text-xs font-bold text-zinc-100">{run.task}</p>
-      <Snippet parts={snippetParts(bestText(run, words), words)} />
+      <Snippet parts={snippetOf(bestText(run, words), words)} />
     </li>
   );
 }
 
-export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageProps) {
+// Where focus goes once the list has changed: a run by id, the row now at an index (the one after a
+// deleted row, or the one before when it was the last), or the search box when no row is left.
+type FocusAfter = { id: string } | { index: number };
+
+function useFocusAfter(list: RefObject<HTMLOListElement>, search: RefObject<HTMLInputElement>, runs: readonly HistoryRun[]) {
+  const wanted = useRef<FocusAfter>();
+  useLayoutEffect(() => {
+    const after = wanted.current;
+    if (!after) return;
+    wanted.current = undefined;
+    const rows = [...(list.current?.querySelectorAll<HTMLElement>(":scope > [data-run-id]") ?? [])];
+    const row = "id" in after ? rows.find((item) => item.dataset.runId === after.id) : rows[Math.min(after.index, rows.length - 1)];
+    (row ?? search.current)?.focus();
+  }, [runs, list, search]);
+  return (after: FocusAfter) => (wanted.current = after);
+}
+
+export function HistoryPage({ bridge = nativeBridge, clock = systemClock, onSendAgain }: HistoryPageProps) {
   const console = useConsole();
-  const view = useMemo(() => createHistoryView(bridge, console), [bridge, console]);
+  const view = useMemo(() => createHistoryView(bridge, console, clock), [bridge, console, clock]);
   useEffect(() => {
     view.open();
-    return () => view.close();
+    // A delete held for UNDO is sent when the page goes, the window's close included.
+    const hidden = () => void view.flush();
+    window.addEventListener("pagehide", hidden);
+    return () => {
+      window.removeEventListener("pagehide", hidden);
+      view.close();
+    };
   }, [view]);
   const state = useStoreState(view.store);
+  const list = useRef<HTMLOListElement>(null);
+  const search = useRef<HTMLInputElement>(null);
+  const focusAfter = useFocusAfter(list, search, state.runs);
+
+  function deleteRun(id: string): void {
+    focusAfter({ index: state.runs.findIndex((run) => run.id === id) });
+    view.deleteRun(id);
+  }
+
+  function undo(): void {
+    const id = view.undo();
+    if (id !== undefined) focusAfter({ id });
+  }
   const openCompare = useOpenCompare();
   const words = useMemo(() => queryWords(state.query), [state.query]);
 
@@ -136,6 +188,7 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
       <label className="flex items-center gap-2 rounded border border-zinc-700 bg-zinc-900 px-2 py-1 focus-within:border-emerald-600">
         <Search size={13} aria-hidden className="text-zinc-400" />
         <input
+          ref={search}
           type="search"
           aria-label="Search history"
           value={state.query}
@@ -151,6 +204,16 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
           {state.actionError}
         </p>
       )}
+      <div role="status" className="min-h-0">
+        {state.undoable && (
+          <p className="flex items-center gap-2 rounded border border-zinc-700 bg-zinc-900 px-2 py-1 text-zinc-300">
+            <span className="min-w-0 flex-1 truncate">Run deleted: {state.undoable.task}</span>
+            <button type="button" onClick={undo} className={`${BUTTON} border-emerald-700 text-emerald-300`}>
+              UNDO
+            </button>
+          </p>
+        )}
+      </div>
       {state.error ? (
         <p role="alert" className="py-6 text-center text-rose-300">
           {state.error}
@@ -160,15 +223,15 @@ export function HistoryPage({ bridge = nativeBridge, onSendAgain }: HistoryPageP
           {state.loading ? "Searching…" : state.query.trim() === "" ? "No runs kept yet. Send a task from the dashboard." : "No run matches every word."}
         </p>
       ) : (
-        <ol className="flex flex-col gap-2" aria-label="Runs">
+        <ol ref={list} className="flex flex-col gap-2" aria-label="Runs">
           {state.runs.map((run) => (
             <RunItem
               key={run.id}
               run={run}
               words={words}
               onOpen={() => openCompare({ run })}
-              onSendAgain={() => onSendAgain(run.task)}
-              onDelete={() => void view.deleteRun(run.id)}
+              onSendAgain={() => onSendAgain(run.task, run.answers.map((answer) => answer.channel))}
+              onDelete={() => deleteRun(run.id)}
             />
           ))}
         </ol>

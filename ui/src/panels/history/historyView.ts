@@ -1,8 +1,11 @@
 // The history page's state and operations, without React: the search follows each key press, later
-// pages are added on request, and runs are deleted one by one or all at once.
+// pages are added on request, and runs are deleted one by one or all at once. A run deleted alone goes
+// from the list at once but is held for UNDO_MS before the core deletes it, so UNDO can bring it back;
+// whatever ends the page first (another delete, a search, leaving the page, closing the window) sends
+// the held delete at once, so nothing stays half deleted.
 import type { HistoryRun } from "../../bridge/commands.generated";
 import type { Console } from "../../console/console";
-import type { CommandBridge } from "../../surroundings/deps";
+import type { Clock, CommandBridge, TimerId } from "../../surroundings/deps";
 import { createStore, type Store } from "../../state/store";
 import { queryWords } from "./snippet";
 
@@ -11,6 +14,8 @@ export const HISTORY_PAGE_SIZE = 50;
 // send one, and says what the core would.
 export const HISTORY_QUERY_MAX_BYTES = 4096;
 export const HISTORY_QUERY_MAX_WORDS = 64;
+// How long a deleted run can be brought back.
+export const UNDO_MS = 6000;
 export const NO_BRIDGE_HISTORY = "History is kept by the desktop app; it is not available here.";
 
 export interface HistoryViewState {
@@ -27,6 +32,8 @@ export interface HistoryViewState {
   // Said once by the core after it moved a damaged file aside.
   notice: string;
   saving: boolean;
+  // The run just deleted, while UNDO can still bring it back.
+  undoable: HistoryRun | null;
 }
 
 export interface HistoryView {
@@ -34,7 +41,12 @@ export interface HistoryView {
   open(): void;
   setQuery(text: string): void;
   loadMore(): Promise<void>;
-  deleteRun(id: string): Promise<void>;
+  // Takes the run off the list at once; the core deletes it when the undo window closes.
+  deleteRun(id: string): void;
+  // Puts the held run back where it was; its id, or undefined when there was none.
+  undo(): string | undefined;
+  // Sends a held delete now (the page is left or the window closes).
+  flush(): Promise<void>;
   clearAll(): Promise<void>;
   setSaving(save: boolean): void;
   dismissNotice(): void;
@@ -52,7 +64,14 @@ export function queryTooLong(query: string): string | undefined {
 
 export type HistorySaving = Pick<Console, "savesHistory" | "setSavesHistory">;
 
-export function createHistoryView(bridge: CommandBridge, saving: HistorySaving): HistoryView {
+interface HeldDelete {
+  run: HistoryRun;
+  // Where it stood in the list, to come back to.
+  index: number;
+  timer: TimerId;
+}
+
+export function createHistoryView(bridge: CommandBridge, saving: HistorySaving, clock: Pick<Clock, "setTimeout" | "clearTimeout">): HistoryView {
   const store = createStore<HistoryViewState>({
     query: "",
     shownQuery: "",
@@ -63,13 +82,21 @@ export function createHistoryView(bridge: CommandBridge, saving: HistorySaving):
     actionError: "",
     notice: "",
     saving: saving.savesHistory(),
+    undoable: null,
   });
   const set = (patch: Partial<HistoryViewState>): void => store.update((state) => ({ ...state, ...patch }));
   // Each search has a number; an answer to an older one (a slower key press) is dropped.
   let searchNumber = 0;
 
+  let held: HeldDelete | undefined;
+  // Runs whose delete was sent and not yet answered.
+  const deleting = new Set<string>();
+
   async function search(offset: number): Promise<void> {
     const number = ++searchNumber;
+    // The list changes under the held run: its place is gone, and an offset must count without it.
+    await flush();
+    if (number !== searchNumber) return;
     if (!bridge.available()) {
       set({ error: NO_BRIDGE_HISTORY, loading: false });
       return;
@@ -83,11 +110,13 @@ export function createHistoryView(bridge: CommandBridge, saving: HistorySaving):
     try {
       const page = await bridge.invoke("history_search", { query: store.getState().query, limit: HISTORY_PAGE_SIZE, offset });
       if (number !== searchNumber || store.isClosed()) return;
+      // A search sent before a delete may still list the run: held for UNDO, or deleted meanwhile.
+      const found = page.runs.filter((run) => run.id !== held?.run.id && !deleting.has(run.id));
       store.update((state) => ({
         ...state,
         shownQuery: state.query,
-        runs: offset === 0 ? page.runs : [...state.runs, ...page.runs],
-        total: page.total,
+        runs: offset === 0 ? found : [...state.runs, ...found],
+        total: Math.max(0, page.total - (page.runs.length - found.length)),
         loading: false,
         notice: page.notice ?? state.notice,
       }));
@@ -96,23 +125,67 @@ export function createHistoryView(bridge: CommandBridge, saving: HistorySaving):
     }
   }
 
-  async function deleteRun(id: string): Promise<void> {
-    set({ actionError: "" });
+  function deleteRun(id: string): void {
+    const state = store.getState();
+    const index = state.runs.findIndex((run) => run.id === id);
+    if (index < 0) return;
+    // One run is held at a time: the one held before is deleted now.
+    void flush();
+    const run = state.runs[index];
+    held = { run, index, timer: clock.setTimeout(() => void flush(), UNDO_MS) };
+    store.update((current) => ({
+      ...current,
+      runs: current.runs.filter((shown) => shown.id !== id),
+      total: Math.max(0, current.total - 1),
+      undoable: run,
+      actionError: "",
+    }));
+  }
+
+  function putBack(run: HistoryRun, index: number): void {
+    store.update((state) => {
+      if (state.runs.some((shown) => shown.id === run.id)) return { ...state, undoable: null };
+      const runs = [...state.runs];
+      runs.splice(Math.min(index, runs.length), 0, run);
+      return { ...state, runs, total: state.total + 1, undoable: null };
+    });
+  }
+
+  function undo(): string | undefined {
+    if (!held) return undefined;
+    const { run, index, timer } = held;
+    held = undefined;
+    clock.clearTimeout(timer);
+    putBack(run, index);
+    return run.id;
+  }
+
+  async function flush(): Promise<void> {
+    if (!held) return;
+    const { run, index, timer } = held;
+    held = undefined;
+    clock.clearTimeout(timer);
+    deleting.add(run.id);
+    if (!store.isClosed()) set({ undoable: null });
     try {
-      await bridge.invoke("history_delete_run", { id });
-      store.update((state) => ({
-        ...state,
-        runs: state.runs.filter((run) => run.id !== id),
-        total: Math.max(0, state.total - 1),
-      }));
+      await bridge.invoke("history_delete_run", { id: run.id });
     } catch (error) {
+      // Not deleted: the run comes back, with the core's reason.
+      if (store.isClosed()) return;
+      putBack(run, index);
       set({ actionError: message(error) });
+    } finally {
+      deleting.delete(run.id);
     }
   }
 
   async function clearAll(): Promise<void> {
     set({ actionError: "" });
     try {
+      // A held run goes with the rest.
+      if (held) clock.clearTimeout(held.timer);
+      held = undefined;
+      set({ undoable: null });
       await bridge.invoke("history_clear");
       searchNumber++;
       set({ runs: [], total: 0, loading: false });
@@ -130,12 +203,17 @@ export function createHistoryView(bridge: CommandBridge, saving: HistorySaving):
     },
     loadMore: () => search(store.getState().runs.length),
     deleteRun,
+    undo,
+    flush,
     clearAll,
     setSaving(save) {
       saving.setSavesHistory(save);
       set({ saving: save });
     },
     dismissNotice: () => set({ notice: "" }),
-    close: () => store.close(),
+    close() {
+      void flush();
+      store.close();
+    },
   };
 }

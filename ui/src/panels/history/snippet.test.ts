@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { matchSpans, queryWords, SNIPPET_SCAN_CHARS, snippetParts } from "./snippet";
 
-const marked = (text: string, query: string) =>
-  snippetParts(text, queryWords(query))
+const marked = (text: string, query: string, markdown = false) =>
+  snippetParts(text, queryWords(query), undefined, markdown)
     .map((part) => (part.hit ? `[${part.text}]` : part.text))
     .join("");
 
@@ -15,6 +15,17 @@ describe("history snippets", () => {
     ["no words mark nothing", "plain text", "", "plain text"],
     ["markup stays text", "<img src=x onerror=alert(1)> tag", "img", "<[img] src=x onerror=alert(1)> tag"],
   ])("%s", (_, text, query, expected) => expect(marked(text, query)).toBe(expected));
+
+  it.each([
+    ["an answer's Markdown shows as its words", "## The **borrow** checker\n\n- keeps `refs` valid\n- see [docs](https://x.test/borrow)", "borrow", "The [borrow] checker • keeps refs valid • see docs"],
+    ["emphasis markers go, an underscore inside a word stays", "use __snake_case__ names", "snake_case", "use [snake]_[case] names"],
+    ["code keeps its characters", "```sh\nrm -rf *.tmp\n```", "tmp", "rm -rf *.[tmp]"],
+    ["a table reads as cells", "| Name | Age |\n|---|---|\n| Ada | 36 |", "ada", "Name · Age [Ada] · 36"],
+  ])("%s", (_, text, query, expected) => expect(marked(text, query, true)).toBe(expected));
+
+  it("keeps a task's text as typed: only answers are read as Markdown", () => {
+    expect(marked("compute 2*x*y and **this**", "")).toBe("compute 2*x*y and **this**");
+  });
 
   it("cuts a long text around the first match and says so", () => {
     const text = `${"a ".repeat(200)}needle ${"b ".repeat(200)}`;

@@ -1,6 +1,8 @@
 // Where a history query's words occur in a run's text, for marking them. Matching follows the store's
 // search: case and diacritics ignored, every word whole except the last, which may be a word's start.
-// The result is plain text parts, so an answer's text is never read as markup.
+// The result is plain text parts, so an answer's text is never read as markup; an answer's Markdown
+// shows as the words it renders, without its syntax.
+import { markdownToPlainText } from "../../state/plainText";
 
 export interface SnippetPart {
   text: string;
@@ -46,11 +48,27 @@ export function matchSpans(text: string, words: readonly string[]): Span[] {
 // listed on every key press, and an answer can be megabytes long.
 export const SNIPPET_SCAN_CHARS = 4 * 1024;
 
+// Answers already read as plain text, by their scanned start: the list is searched on every key press,
+// and the same answers come back each time.
+const plainAnswers = new Map<string, string>();
+const PLAIN_ANSWERS_KEPT = 256;
+
+function plainAnswer(markdown: string): string {
+  let plain = plainAnswers.get(markdown);
+  if (plain === undefined) {
+    plain = markdownToPlainText(markdown);
+    if (plainAnswers.size >= PLAIN_ANSWERS_KEPT) plainAnswers.delete(plainAnswers.keys().next().value!);
+    plainAnswers.set(markdown, plain);
+  }
+  return plain;
+}
+
 // About `width` characters of `text` around its first match within its first SNIPPET_SCAN_CHARS, split
-// into marked and plain parts. Without a match there, the text's start.
-export function snippetParts(text: string, words: readonly string[], width = 160): SnippetPart[] {
+// into marked and plain parts. Without a match there, the text's start. `markdown`: the text is an
+// answer, shown without its Markdown syntax.
+export function snippetParts(text: string, words: readonly string[], width = 160, markdown = false): SnippetPart[] {
   const scanned = text.length > SNIPPET_SCAN_CHARS ? text.slice(0, SNIPPET_SCAN_CHARS).replace(/[\ud800-\udbff]$/, "") : text;
-  const flat = scanned.replace(/\s+/g, " ").trim();
+  const flat = (markdown ? plainAnswer(scanned) : scanned).replace(/\s+/g, " ").trim();
   const more = scanned.length < text.length;
   const spans = matchSpans(flat, words);
   const first = spans[0];

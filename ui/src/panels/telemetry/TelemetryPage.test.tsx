@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deferred, FakeCore } from "../../testing/fakeCore";
+import { formatDateTime } from "../../state/dates";
 import type { TelemetryEvent } from "../../state/types";
 import { TelemetryPage } from "./TelemetryPage";
 import { NO_BRIDGE_TELEMETRY } from "./telemetryView";
@@ -75,6 +76,8 @@ describe("telemetry page", () => {
     expect(within(rows[0]).getByText("…abcd0002")).toBeInTheDocument();
     expect(within(rows[0]).getByText("$0.25000000")).toBeInTheDocument();
     expect(within(rows[1]).getByText("1,001")).toBeInTheDocument();
+    // The format every page dates a run with.
+    expect(within(rows[1]).getByText(formatDateTime(makeEvent(1).created_at))).toBeInTheDocument();
     expect(card("Page Tokens")).toBe("2,003");
     expect(card("Page Cost")).toBe("0.251000");
     expect(card("Page")).toBe("1 / 1");

@@ -4,7 +4,6 @@ import { useEffect, useMemo } from "react";
 import { nativeBridge, systemClock, type Clock, type CommandBridge } from "../../surroundings/deps";
 import type { TelemetryEvent } from "../../state/types";
 import {
-  formatEventTime,
   modelDisplayName,
   pageCount,
   pageRange,
@@ -14,6 +13,7 @@ import {
   TELEMETRY_PAGE_SIZE,
   withThousands,
 } from "../../export/format";
+import { formatDateTime } from "../../state/dates";
 import { createTelemetryView, type TelemetryCategory, type TelemetryView } from "./telemetryView";
 import { downloadText, type Download } from "./download";
 import { useStoreState } from "../common/useStore";
@@ -82,7 +82,7 @@ function SummaryCard({ label, value }: { label: string; value: string }) {
 function Row({ row, index, deleting, onDelete }: { row: TelemetryEvent; index: number; deleting: boolean; onDelete(): void }) {
   return (
     <tr className={index % 2 === 0 ? "bg-zinc-900/40" : "bg-zinc-950"}>
-      <td className="px-2 py-1 text-zinc-400">{formatEventTime(row.created_at)}</td>
+      <td className="px-2 py-1 text-zinc-400">{formatDateTime(row.created_at)}</td>
       <td className="px-2 py-1 text-zinc-400">…{shortSessionId(row.session_id)}</td>
       <td className="px-2 py-1 text-zinc-200">{modelDisplayName(row.model)}</td>
       <td className={`px-2 py-1 ${eventClass(row.event_type)}`}>{row.event_type}</td>

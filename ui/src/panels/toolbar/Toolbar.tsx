@@ -1,11 +1,10 @@
-import { forwardRef, memo, useMemo } from "react";
-import { CHANNEL_KEYS, type ChannelKey } from "../../state/channels";
+import { forwardRef } from "react";
 import { startResize } from "../../bridge/window";
 import { shallowEqual, useConsole, useConsoleSelector } from "../common/consoleContext";
-import { stripFacts } from "../common/derive";
 import { useFrame } from "../common/frameContext";
+import { BarChips } from "./BarChips";
+import { barSummary, summaryText, type BarSummary } from "./barSummary";
 import { CollapseButton } from "./CollapseButton";
-import { MiniStrip } from "./MiniStrip";
 import { Monogram } from "./Monogram";
 import { ResizeHandle } from "./ResizeHandle";
 import { RftControl } from "./RftControl";
@@ -16,23 +15,6 @@ interface Props {
   minimized: boolean;
   onFlipMinimized(): void;
 }
-
-// One channel on the bar, following only its own channel's state.
-const BarStrip = memo(function BarStrip({ channelKey }: { channelKey: ChannelKey }) {
-  const console = useConsole();
-  const { gridConnected, keyHints } = useFrame();
-  // Only what the chip shows: a streaming answer's text, which changes every frame, is not.
-  const channel = useConsoleSelector(({ channels }) => {
-    const { active, paused, tokens } = channels[channelKey];
-    return { active, paused, tokens };
-  }, shallowEqual);
-  const facts = useConsoleSelector((state) => stripFacts(state.channels, channelKey, gridConnected, keyHints), shallowEqual);
-  const on = useMemo(
-    () => ({ pause: () => console.togglePause(channelKey), kill: () => console.killModel(channelKey) }),
-    [console, channelKey],
-  );
-  return <MiniStrip channelKey={channelKey} channel={channel} facts={facts} onPause={on.pause} onKill={on.kill} />;
-});
 
 // The always-visible bar and the window's drag region. Its rendered height is what the window
 // collapses to.
@@ -48,12 +30,8 @@ export const Toolbar = forwardRef<HTMLElement, Props>(function Toolbar({ minimiz
     >
       <Monogram />
       <VaultButton hints={frame.keyHints} minimized={minimized} />
-      <div className="hidden min-w-0 items-center gap-1 overflow-hidden md:flex">
-        {CHANNEL_KEYS.map((key) => (
-          <BarStrip key={key} channelKey={key} />
-        ))}
-      </div>
-      <div className="flex-1" />
+      {minimized && <TaskSummary />}
+      <BarChips minimized={minimized} />
       <RftControl level={rftLevel} onLevel={console.setRftLevel} />
       <WandbSelector mode={frame.wandbMode} onMode={frame.setWandbMode} />
       <CollapseButton minimized={minimized} onFlip={onFlipMinimized} />
@@ -61,3 +39,27 @@ export const Toolbar = forwardRef<HTMLElement, Props>(function Toolbar({ minimiz
     </header>
   );
 });
+
+function summaryTone({ answering, failed }: BarSummary): string {
+  if (failed > 0) return "border-rose-500 text-rose-300";
+  return answering > 0 ? "border-cyan-700 text-cyan-300" : "border-emerald-700 text-emerald-300";
+}
+
+// While minimized the deck is out of sight: the bar says how the latest task stands.
+function TaskSummary() {
+  const summary = useConsoleSelector((state) => barSummary(state.channels, state.latestTask), nullableShallowEqual);
+  return (
+    // A fixed width ("6 ANSWERING · 6 FAILED" fits), so the chips beside it do not refold as counts change.
+    <span
+      role="status"
+      aria-label="Latest task"
+      className={`w-[28ch] shrink-0 truncate rounded border px-1.5 py-0.5 text-center text-[9px] font-bold ${summary ? summaryTone(summary) : "border-transparent"}`}
+    >
+      {summary ? summaryText(summary) : ""}
+    </span>
+  );
+}
+
+function nullableShallowEqual(a: BarSummary | null, b: BarSummary | null): boolean {
+  return a === null || b === null ? a === b : shallowEqual(a, b);
+}

@@ -1,22 +1,9 @@
 import { ChevronDown, Lock } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
-import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "../../bridge/window";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { KeyHintMap } from "../common/derive";
 import { TEXT } from "../common/palette";
 import { popoverLabel } from "../common/vaultLabels";
-
-// A minimized window is only as tall as the bar: while the popover is open the window grows to hold
-// it, and shrinks back to the bar when it closes.
-function useRoomForPopover(open: boolean, minimized: boolean, popover: RefObject<HTMLElement>, bar: () => HTMLElement | null) {
-  useLayoutEffect(() => {
-    if (!minimized) return;
-    const barHeight = () => bar()?.getBoundingClientRect().height ?? TOOLBAR_BAR_HEIGHT;
-    if (!open) return;
-    const bottom = popover.current?.getBoundingClientRect().bottom ?? 0;
-    setToolbarExpanded(false, Math.ceil(Math.max(bottom + 8, barHeight())));
-    return () => setToolbarExpanded(false, barHeight());
-  }, [open, minimized, popover, bar]);
-}
+import { useRoomForPopover } from "./popoverRoom";
 
 // Opens the popover of key hints; any press outside or Escape closes it.
 export function VaultButton({ hints, minimized = false }: { hints: KeyHintMap; minimized?: boolean }) {
