@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
 import { audit } from "./audit.mjs";
-import { clickSelector, clickText, pressKey, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pickOnly, pressKey, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { fakeBrowser, START_URL, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -44,6 +44,15 @@ function markdownAnswer(name, port) {
   ].join("\n");
 }
 
+// Fourteen columns of long single words: too wide for a column of the view, so the table must scroll.
+const WIDE_WORDS = ["throughput", "observability", "latency", "reproducibility", "configuration", "determinism"];
+function wideTable(name) {
+  const header = Array.from({ length: 14 }, (_, at) => `${name}${at + 1}`);
+  const row = (shift) => header.map((_, at) => WIDE_WORDS[(at + shift) % WIDE_WORDS.length]);
+  const line = (cells) => `| ${cells.join(" | ")} |`;
+  return [line(header), line(header.map(() => "---")), line(row(0)), line(row(1)), line(row(2))].join("\n");
+}
+
 function readClipboard() {
   return execFileSync("xclip", ["-selection", "clipboard", "-o"], { encoding: "utf8" });
 }
@@ -65,7 +74,7 @@ describe("the compare view", () => {
       servers[name] = await startModelServer({
         name,
         models: [`${name}-coder`],
-        answer: () => (answers[name] = markdownAnswer(name, servers[name].port)),
+        answer: (prompt) => (answers[name] = prompt.includes("wide table") ? wideTable(name) : markdownAnswer(name, servers[name].port)),
       });
     }
     ({ ollama, lmstudio } = servers);
@@ -86,10 +95,7 @@ describe("the compare view", () => {
 
   test("Expand shows both answers side by side, rendered safely, with nothing fetched", async () => {
     assert.equal(await app.evaluate(() => document.querySelector("button[title='Send a task first']")?.disabled), true);
-    await clickText(app, "button", "CLAUDE"); // the default selection, off
-    await clickText(app, "button", "GROK"); // no key stored: fails at once
-    await clickText(app, "button", "OLLAMA");
-    await clickText(app, "button", "LM STUDIO");
+    await pickOnly(app, ["grok", "ollama", "lmstudio"]); // GROK has no key stored: it fails at once
     await typeTask(app, "compare merge and quick sort");
     await clickText(app, "button", "SEND");
     await waitForStrip(app, OLLAMA, (strip) => strip.output?.includes("ollama on sorting"), "the answer");
@@ -121,7 +127,8 @@ describe("the compare view", () => {
           heading: column.querySelector("h3").textContent,
           model: column.querySelector("header span").textContent,
           state: column.querySelector('[data-testid="answer-state"]').textContent,
-          figures: [...column.querySelectorAll("dd")].map((value) => value.textContent),
+          figures: [...column.querySelectorAll("dd")].map((value) => value.firstChild?.textContent),
+          marks: [...column.querySelectorAll("[data-mark]")].map((mark) => mark.dataset.mark),
           title: column.querySelector(".answer-md h2")?.textContent,
           cells: [...column.querySelectorAll("td")].map((cell) => cell.textContent),
           code: column.querySelector("pre code")?.textContent,
@@ -146,12 +153,18 @@ describe("the compare view", () => {
       ],
     );
     const [grok, ...answered] = view.columns;
+    // The fastest first token and the fastest finish are marked among the answers, never on the failure.
+    assert.deepEqual(grok.marks, []);
+    const marks = answered.flatMap((column) => column.marks);
+    for (const mark of ["first-token", "finish"]) assert.ok(marks.includes(mark), JSON.stringify(marks));
     assert.match(grok.error, /^\[error\] No API key stored for grok$/);
     assert.equal(grok.text, undefined);
     for (const column of answered) {
       const port = column.channel === "ollama" ? ollama.port : lmstudio.port;
       assert.equal(column.title, `${column.channel} on sorting`);
-      assert.deepEqual(column.figures.slice(0, 2), ["12", "$0"]);
+      // Time to first token, tok/s, total time, tokens, cost.
+      assert.equal(column.figures.length, 5);
+      assert.deepEqual(column.figures.slice(3), ["12", "$0"]);
       assert.match(column.figures[2], /^\d+ ms$|^\d+\.\d+ s$/);
       assert.deepEqual(column.cells, ["merge", "yes", "quick", "no"]);
       assert.equal(column.code, "def merge(a, b):\n    return sorted(a + b)  # not really");
@@ -227,5 +240,54 @@ describe("the compare view", () => {
     await waitFor(() => dialogShown(app), { what: "the compare view again" });
     await pressKey(app, "Escape");
     await waitFor(async () => !(await dialogShown(app)), { what: "the view to close again" });
+  });
+
+  test("a 14-column table in three columns scrolls sideways inside its box and splits no word", async () => {
+    await typeTask(app, "a wide table please");
+    await clickText(app, "button", "SEND");
+    await waitForStrip(app, OLLAMA, (strip) => strip.output?.includes("ollama14"), "the table");
+    await waitForStrip(app, LMSTUDIO, (strip) => strip.output?.includes("lmstudio14"), "the table");
+    await clickText(app, "button", "COMPARE");
+    await waitFor(() => dialogShown(app), { what: "the compare view" });
+    await clickSelector(app, '[role="dialog"] button[aria-label="Columns: 3"]');
+    await waitFor(async () => (await visibleColumns(app)).length === 3, { what: "three columns" });
+
+    const tables = await app.evaluate(() =>
+      [...document.querySelectorAll('[role="dialog"] [data-column] table')].map((table) => {
+        const box = table.closest('[role="region"]');
+        // A word kept whole is drawn on one line: its text has one box on screen.
+        const split = [...table.querySelectorAll("th, td")].filter((cell) => {
+          const range = document.createRange();
+          range.selectNodeContents(cell);
+          return range.getClientRects().length !== 1 || cell.scrollWidth > cell.clientWidth;
+        });
+        return {
+          channel: table.closest("[data-column]").dataset.column,
+          cells: table.querySelectorAll("th, td").length,
+          split: split.map((cell) => cell.textContent),
+          focusable: box?.tabIndex === 0,
+          overflow: box ? box.scrollWidth - box.clientWidth : -1,
+          columnWidth: table.closest("[data-column]").getBoundingClientRect().width,
+        };
+      }),
+    );
+    assert.deepEqual(tables.map((table) => table.channel), ["ollama", "lmstudio"]);
+    for (const table of tables) {
+      assert.equal(table.cells, 14 * 4, table.channel);
+      assert.deepEqual(table.split, [], `${table.channel}: cells drawn on more than one line`);
+      assert.equal(table.focusable, true, table.channel);
+      assert.ok(table.overflow > 0, JSON.stringify(table));
+    }
+    // The focused box scrolls with the arrow keys.
+    await app.evaluate(() => document.querySelector('[role="dialog"] [data-column="ollama"] table').closest('[role="region"]').focus());
+    for (let press = 0; press < 5; press += 1) await pressKey(app, "ArrowRight");
+    await waitFor(
+      () => app.evaluate(() => document.querySelector('[role="dialog"] [data-column="ollama"] table').closest('[role="region"]').scrollLeft > 0),
+      { what: "the table scrolled sideways" },
+    );
+    await app.screenshot("compare-view-wide-table");
+    assert.deepEqual(await audit(app), [], "the compare view with wide tables");
+    await pressKey(app, "Escape");
+    await waitFor(async () => !(await dialogShown(app)), { what: "the view to close" });
   });
 });

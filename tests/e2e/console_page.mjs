@@ -35,6 +35,29 @@ export async function clickSelector(app, selector) {
   await app.click(x, y);
 }
 
+// The composer's chip of each channel, by the name the tests use for it.
+export const CHIP_LABELS = {
+  grok: "GROK",
+  claude: "CLAUDE",
+  dream: "DREAM_M",
+  ollama: "OLLAMA",
+  lmstudio: "LM STUDIO",
+  vllm: "VLLM",
+};
+
+// Presses the composer's channel chips so that exactly the channels named in `wanted` are chosen,
+// whatever the selection was (a chip that cannot be pressed, for a channel that is held, is left alone).
+export async function pickOnly(app, wanted) {
+  for (const [name, label] of Object.entries(CHIP_LABELS)) {
+    const pressed = await app.evaluate(
+      (text) => [...document.querySelectorAll("button[aria-pressed]")].find((found) => found.textContent.trim() === text)?.getAttribute("aria-pressed"),
+      label,
+    );
+    if (pressed === undefined || pressed === null) continue;
+    if ((pressed === "true") !== wanted.includes(name)) await clickText(app, "button[aria-pressed]", label);
+  }
+}
+
 // Types into the task box as the keyboard would.
 export async function typeTask(app, text) {
   await clickSelector(app, 'textarea[aria-label="Task"]');
@@ -99,14 +122,28 @@ const NAMED_KEYS = {
   Backspace: { code: "Backspace", keyCode: 8 },
   Escape: { code: "Escape", keyCode: 27 },
   Tab: { code: "Tab", keyCode: 9 },
+  ArrowLeft: { code: "ArrowLeft", keyCode: 37 },
+  ArrowRight: { code: "ArrowRight", keyCode: 39 },
 };
 
-// Presses one key in whatever has the focus: a letter types itself; Enter, Backspace, Escape and Tab act as
-// on a keyboard.
+// Presses one key in whatever has the focus: a letter types itself; Enter, Backspace, Escape, Tab and the
+// side arrows act as on a keyboard.
 export async function pressKey(app, key) {
   const known = NAMED_KEYS[key] ?? { code: `Key${key.toUpperCase()}`, keyCode: key.toUpperCase().charCodeAt(0), text: key };
   const common = { key, code: known.code, windowsVirtualKeyCode: known.keyCode };
   await app.session.send("Input.dispatchKeyEvent", { type: "keyDown", ...common, text: known.text });
+  await app.session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
+}
+
+// Presses `key` with modifiers held, as the keyboard would: `chord` names them ({ ctrl, shift, alt }).
+// A letter or digit key types nothing while Ctrl or Alt is held.
+export async function pressChord(app, key, { ctrl = false, shift = false, alt = false } = {}) {
+  const named = NAMED_KEYS[key];
+  const code = named?.code ?? (/^[0-9]$/.test(key) ? `Digit${key}` : `Key${key.toUpperCase()}`);
+  const keyCode = named?.keyCode ?? key.toUpperCase().charCodeAt(0);
+  const modifiers = (alt ? 1 : 0) | (ctrl ? 2 : 0) | (shift ? 8 : 0);
+  const common = { key, code, windowsVirtualKeyCode: keyCode, modifiers };
+  await app.session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...common });
   await app.session.send("Input.dispatchKeyEvent", { type: "keyUp", ...common });
 }
 

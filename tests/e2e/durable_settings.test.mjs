@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { clickSelector, clickText, pressKey, signIn, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pickOnly, pressKey, signIn, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -70,8 +70,7 @@ describe("settings and sign-in after a crash", () => {
     assert.equal(await stored(app, "ombrix.custom-blocklist-ports"), "[1234]");
     await useLocalEndpoints(app, { lmstudio: 1234 });
     await waitForStrip(app, LMSTUDIO, (s) => s.status === "LIVE", "LIVE");
-    await clickText(app, "button", "CLAUDE"); // the default selection, off
-    await clickText(app, "button", "LM STUDIO");
+    await pickOnly(app, ["lmstudio"]);
     await typeTask(app, "say hello");
     await clickText(app, "button", "SEND");
     const strip = await waitForStrip(app, LMSTUDIO, (s) => s.output?.includes("Blocked by Port Director"), "the refusal");

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { clickText, pressKey, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickText, pickOnly, pressKey, textOf, typeInto, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -33,8 +33,7 @@ describe("history across a restart", () => {
 
   test("a sent task is kept, found by a word of its answer after a restart, opened and sent again", async () => {
     await waitForStrip(app, LMSTUDIO, (strip) => strip.status === "LIVE", "LIVE");
-    await clickText(app, "button", "CLAUDE");
-    await clickText(app, "button", "LM STUDIO");
+    await pickOnly(app, ["lmstudio"]);
     await typeTask(app, TASK);
     await clickText(app, "button", "SEND");
     await waitForStrip(app, LMSTUDIO, (strip) => strip.output?.includes("zebra"), "the answer");

@@ -5,10 +5,9 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, pressKey, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pickOnly, pressKey, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
-import { pickOnly } from "./six_channels.mjs";
 
 const OLLAMA = "CH_04 // OLLAMA";
 const LAST_HOSTILE_PART = "- - - - - - - -";

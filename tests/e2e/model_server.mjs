@@ -77,6 +77,8 @@ export async function startModelServer({
     }
     response.end(() => (record.endedAt = epochNow()));
   };
+  // While set, every request for an answer is refused with this status, as a provider refuses a key.
+  let refusal;
   const server = createServer(async (request, response) => {
     const body = request.method === "POST" ? await readJson(request) : {};
     requests.push({ method: request.method, url: request.url, body });
@@ -84,6 +86,10 @@ export async function startModelServer({
       response.setHeader("content-type", "application/json");
       response.end(JSON.stringify(value));
     };
+    if (refusal !== undefined && request.method === "POST") {
+      response.statusCode = refusal;
+      return reply({ error: { message: `refused with ${refusal}` } });
+    }
     const text = answer(lastUserText(body));
     if (body.stream === true) {
       const parts = splitText(text, deltas);
@@ -168,6 +174,10 @@ export async function startModelServer({
     setStream(options) {
       if (options.deltas !== undefined) deltas = options.deltas;
       if (options.delayMs !== undefined) delayMs = options.delayMs;
+    },
+    // Refuses later requests for answers with `status`; undefined answers them again.
+    refuse(status) {
+      refusal = status;
     },
     // Changes the token counts of later answers.
     setTokens(prompt, completion) {

@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, pressKey, signIn, textOf, typeInto, typeTask, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pickOnly, pressKey, signIn, textOf, typeInto, typeTask, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 import { startReceiver } from "./receiver.mjs";
@@ -138,8 +138,7 @@ describe("the profile page", () => {
     assert.equal(await app.evaluate(() => localStorage.getItem("ombrix.custom-blocklist-ports")), "[1234]");
 
     await clickText(app, "nav button", "DASH");
-    await clickText(app, "button", "CLAUDE"); // the default selection, off
-    await clickText(app, "button", "LM STUDIO");
+    await pickOnly(app, ["lmstudio"]);
     await typeTask(app, "say hello");
     await clickText(app, "button", "SEND");
     const strip = await waitForStrip(app, LMSTUDIO, (s) => s.output?.includes("Blocked by Port Director"), "the refusal");

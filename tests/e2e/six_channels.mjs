@@ -49,16 +49,3 @@ export async function startSixChannels(serverOptions = () => ({})) {
   }
   return { app, servers, close };
 }
-
-// Presses the composer's channel buttons so that exactly the channels named in `wanted` are chosen
-// (a button that cannot be pressed, for a channel that is not ready, is left alone).
-export async function pickOnly(app, wanted) {
-  for (const [name, { button }] of Object.entries(STRIPS)) {
-    const pressed = await app.evaluate(
-      (label) => [...document.querySelectorAll("button")].find((found) => found.textContent.trim() === label)?.getAttribute("aria-pressed"),
-      button,
-    );
-    if (pressed === undefined || pressed === null) continue;
-    if ((pressed === "true") !== wanted.includes(name)) await clickText(app, "button", button);
-  }
-}

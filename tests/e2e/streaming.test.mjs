@@ -5,10 +5,9 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, readStrip, setInputValue, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pickOnly, readStrip, setInputValue, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
-import { pickOnly } from "./six_channels.mjs";
 
 const OLLAMA = "CH_04 // OLLAMA";
 const LMSTUDIO = "CH_05 // LMSTUDIO";
@@ -168,8 +167,10 @@ describe("answers streaming into the console", () => {
     await setInputValue(app, 'input[aria-label="VLLM cap"]', 1); // 1k tokens
     await pickOnly(app, ["vllm"]);
     await send(app, "never stop");
-    const cut = await waitForStrip(app, VLLM, (found) => found.status === "FUSE TRIPPED" && found.output?.includes("cut at"), "the cut");
-    assert.ok(cut.output.endsWith("cut at 1.0k tokens"), cut.output);
+    const cut = await waitForStrip(app, VLLM, (found) => found.status === "FUSE TRIPPED" && found.output?.includes("Cut by"), "the cut");
+    assert.ok(cut.output.endsWith("Cut by CH_06's cap (1.0k tokens)"), cut.output);
+    // A channel's own cap is no global stop-loss.
+    assert.equal(await app.evaluate(() => document.body.textContent.includes("STOP-LOSS TRIPWIRE")), false);
     assert.equal(cut.tokens, "1,000");
     await waitFor(() => vllm.cutStreams.length === 1, { what: "the runtime to see its stream's connection close" });
   });

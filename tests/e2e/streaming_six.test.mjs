@@ -5,8 +5,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { clickText, readStrip, typeTask, waitForStrip } from "./console_page.mjs";
-import { pickOnly, startSixChannels, STRIPS } from "./six_channels.mjs";
+import { audit } from "./audit.mjs";
+import { clickText, pickOnly, readStrip, textOf, typeTask, waitForStrip } from "./console_page.mjs";
+import { waitFor } from "./harness.mjs";
+import { startModelServer } from "./model_server.mjs";
+import { startSixChannels, STRIPS } from "./six_channels.mjs";
 
 const CURSOR = "▍";
 const TASK = "six at once";
@@ -72,5 +75,46 @@ describe("six answers streaming at once", () => {
       assert.equal(chat.url, { claude: "/v1/messages", ollama: "/api/chat" }[name] ?? "/v1/chat/completions", name);
     }
     assert.equal((await readStrip(app, STRIPS.claude.short)).status, "LIVE");
+  });
+
+  test("a refused key and a runtime that is down look failed, name their next step, and RETRY answers once they are back", async () => {
+    const again = "and once more";
+    const stripOf = (name) => `section[aria-label="${STRIPS[name].short}"]`;
+    const health = (name) => app.evaluate((selector) => document.querySelector(selector)?.dataset.health, stripOf(name));
+    servers.claude.refuse(401);
+    const vllmPort = servers.vllm.port;
+    await servers.vllm.close();
+
+    await typeTask(app, again);
+    await clickText(app, "button", "SEND");
+    for (const name of ["grok", "dream", "ollama", "lmstudio"]) {
+      await waitForStrip(app, STRIPS[name].short, (found) => found.output === `${name} heard: ${again}`, "the answer");
+    }
+    for (const name of ["claude", "vllm"]) {
+      await waitForStrip(app, STRIPS[name].short, (found) => found.output?.startsWith("[error] ") && found.status?.includes("FAILED"), "the failure");
+      assert.equal(await health(name), "failed", name);
+    }
+    assert.equal(await textOf(app, `${stripOf("claude")} [data-testid="next-step"]`), "The provider refused the key: check it, or replace it.");
+    assert.match(await textOf(app, `${stripOf("vllm")} [data-testid="next-step"]`), new RegExp(`^Start .* on port ${vllmPort}, or DETECT LOCAL RUNTIMES\\.$`));
+    await app.screenshot("six-channels-two-failed");
+    assert.deepEqual(await audit(app), [], "two failed strips with their next steps");
+
+    // Both come back: RETRY on CLAUDE's strip, and on VLLM's column of the compare view.
+    servers.claude.refuse(undefined);
+    servers.vllm = await startModelServer({ name: "vllm", port: vllmPort });
+    await clickText(app, `${stripOf("claude")} button`, "RETRY");
+    await waitForStrip(app, STRIPS.claude.short, (found) => found.output === `claude heard: ${again}`, "the answer after RETRY");
+    assert.notEqual(await health("claude"), "failed");
+
+    await clickText(app, "button", "COMPARE");
+    await waitFor(() => app.evaluate(() => !!document.querySelector('[role="dialog"] [data-column="vllm"]')), { what: "the compare view" });
+    await clickText(app, '[role="dialog"] [data-column="vllm"] button', "RETRY");
+    await waitFor(
+      () => app.evaluate(() => document.querySelector('[role="dialog"] [data-column="vllm"] .answer-md')?.textContent.includes("vllm heard")),
+      { what: "VLLM's column to show its answer after RETRY" },
+    );
+    await app.screenshot("six-channels-retried");
+    await waitForStrip(app, STRIPS.vllm.short, (found) => found.output === `vllm heard: ${again}`, "the answer after RETRY");
+    assert.equal(servers.claude.requests.filter((request) => request.url === "/v1/messages").length, 3, "one send, one refusal, one retry");
   });
 });

@@ -5,7 +5,7 @@ import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { clickSelector, clickText, setInputValue, textOf, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickSelector, clickText, pickOnly, setInputValue, textOf, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
 
@@ -63,8 +63,7 @@ describe("the telemetry page", () => {
   test("with W&B on LOCAL a task's token usage is filed and shows on the page", async () => {
     await waitForStrip(app, "CH_04 // OLLAMA", (strip) => strip.status === "LIVE", "LIVE");
     await clickText(app, "button", "LOCAL");
-    await clickText(app, "button", "CLAUDE"); // the default selection, off
-    await clickText(app, "button", "OLLAMA");
+    await pickOnly(app, ["ollama"]);
     await typeTask(app, "count to three");
     await clickText(app, "button", "SEND");
     await waitForStrip(app, "CH_04 // OLLAMA", (strip) => strip.tokens === "12", "12 tokens");

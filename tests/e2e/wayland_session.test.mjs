@@ -7,10 +7,9 @@ import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { clickText, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
+import { clickText, pickOnly, typeTask, useLocalEndpoints, waitForStrip } from "./console_page.mjs";
 import { makeHome, START_URL, startApp, waitFor } from "./harness.mjs";
 import { startModelServer } from "./model_server.mjs";
-import { pickOnly } from "./six_channels.mjs";
 import { startWeston } from "./weston.mjs";
 
 const OLLAMA = "CH_04 // OLLAMA";
