@@ -16,7 +16,8 @@ import { SignInDialog, useAccountSession } from "./panels/profile";
 import type { ProfilePageProps } from "./panels/profile/ProfilePage";
 import { useWandbExport } from "./panels/telemetry";
 import { useFrameState } from "./panels/frame/useFrameState";
-import { useSummon } from "./panels/frame/useSummon";
+import { focusTaskField, useSummon } from "./panels/frame/useSummon";
+import { KeyboardShortcuts } from "./panels/frame/KeyboardShortcuts";
 import { Toolbar } from "./panels/toolbar/Toolbar";
 import { nativeBridge, type CommandBridge } from "./surroundings/deps";
 import { setToolbarExpanded, TOOLBAR_BAR_HEIGHT } from "./bridge/window";
@@ -90,12 +91,14 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
   const [notice, setNotice] = useState(startNotice);
   const [afterSignIn, setAfterSignIn] = useState<Page | null>(null);
   const [draft, setDraft] = useState<ComposerDraft | null>(null);
-  // A run sent again goes to its own channels: its task into the composer, its channels picked.
+  // A run sent again goes to its own channels: its task into the composer, its channels picked, and
+  // the focus in the task, ready to edit or send.
   const sendAgain = useCallback(
     (task: string, channels: readonly string[] = []) => {
       console.selectChannels(channels.filter(isChannelKey));
       setDraft({ text: task });
       frame.navigate("dashboard");
+      focusTaskField();
     },
     [console, frame.navigate],
   );
@@ -186,6 +189,7 @@ function Frame({ console, account, talkback = defaultTalkback, bridge = nativeBr
     <FrameContext.Provider value={shared}>
       <div className="console-root flex h-screen w-screen flex-col overflow-hidden bg-[#030305] font-mono text-zinc-200">
         <CompareHost>
+          <KeyboardShortcuts page={frame.page} signedIn={frame.user !== null} onNavigate={frame.navigate} onFlipMinimized={frame.flipMinimized} />
           <Guarded what="The toolbar">
             <Toolbar ref={bar} minimized={frame.minimized} onFlipMinimized={frame.flipMinimized} />
           </Guarded>

@@ -236,8 +236,8 @@ describe("opening and closing the compare view", () => {
     opener.focus();
     fireEvent.click(opener);
     const dialog = await screen.findByRole("dialog");
-    // The focus moves in once the view has shown (an effect after its first paint).
-    await waitFor(() => expect(dialog).toHaveFocus());
+    // The focus moves to the first answer once the view has shown (an effect after its first paint).
+    await waitFor(() => expect(dialog.querySelector("[data-answer-body]") ?? dialog).toHaveFocus());
 
     const close = screen.getByRole("button", { name: "Close" });
     fireEvent.keyDown(dialog, { key: "Tab", shiftKey: true });

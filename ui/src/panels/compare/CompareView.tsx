@@ -97,7 +97,8 @@ export default function CompareView({ run: given, focus, onClose, storage = brow
       column.scrollIntoView?.({ block: "nearest", inline: "center" });
       column.querySelector<HTMLElement>("[data-answer-body]")?.focus({ preventScroll: true });
     } else {
-      root.focus();
+      // The first answer is what the view is opened to read.
+      (root.querySelector<HTMLElement>("[data-answer-body]") ?? root).focus({ preventScroll: true });
     }
     // Only when the view opens or is pointed at another column.
   }, [focus]);

@@ -188,7 +188,7 @@ describe("a selection that follows what can answer", () => {
     await act(() => harness!.console.detectLocalNow());
     expect(pressed()).toEqual(["LM STUDIO"]);
     expect(sendButton()).toBeEnabled();
-    expect(sendButton()).not.toHaveAccessibleDescription();
+    expect(sendButton()).not.toHaveAccessibleDescription(reason);
     expect(harness!.storage.getItem(STORAGE_KEYS.selectedChannels)).toBe('["lmstudio"]');
   });
 

@@ -13,6 +13,7 @@ import { anyTakesTask, ChannelChips, chipViews, sameChips } from "./ChannelChips
 import { ReportBox } from "./ReportBox";
 import { TalkButton } from "./TalkButton";
 import { joinTranscript, useTalkback } from "./useTalkback";
+import { shortcutProps } from "../common/shortcuts";
 
 const SEND_REASON_ID = "send-reason";
 
@@ -100,6 +101,7 @@ export function Composer({ talkback }: { talkback: Talkback }) {
           <button
             type="button"
             disabled={!canSend}
+            {...shortcutProps("send", "Send the task to the picked channels")}
             aria-describedby={blockReason === null ? undefined : SEND_REASON_ID}
             onClick={() => void send()}
             className="flex h-7 items-center gap-1 rounded border border-emerald-600 bg-emerald-500/20 px-3 text-[10px] font-bold text-emerald-200 disabled:cursor-not-allowed disabled:border-zinc-800 disabled:bg-transparent disabled:text-zinc-600"

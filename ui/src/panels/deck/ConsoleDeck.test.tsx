@@ -225,7 +225,9 @@ describe("answers on the strips", () => {
     expect(expand).toHaveFocus();
 
     fireEvent.click(compare);
-    expect(await screen.findByRole("dialog")).toHaveFocus();
+    // Compare on the latest task opens on its first answer.
+    const opened = await screen.findByRole("dialog");
+    expect(opened.querySelector("[data-answer-body]")).toHaveFocus();
   }, 20_000);
 
   it("copies a strip's answer exactly", async () => {

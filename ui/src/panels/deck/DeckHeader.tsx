@@ -9,6 +9,7 @@ import { GridConnectSwitch } from "./GridConnectSwitch";
 import { KillAllSwitch } from "./KillAllSwitch";
 import { StopLossBanner } from "./StopLossBanner";
 import { StreamSwitch } from "./StreamSwitch";
+import { shortcutProps } from "../common/shortcuts";
 
 export const DeckHeader = memo(function DeckHeader() {
   const console = useConsole();
@@ -40,7 +41,7 @@ export const DeckHeader = memo(function DeckHeader() {
         <button
           type="button"
           disabled={!state.latestTask}
-          title={state.latestTask ? "Read every answer to the latest task side by side" : "Send a task first"}
+          {...shortcutProps("compare", state.latestTask ? "Read every answer to the latest task side by side" : "Send a task first")}
           onClick={() => openCompare({})}
           className={`${SMALL_BUTTON} border-emerald-800 text-emerald-300 hover:bg-emerald-500/10 disabled:border-zinc-800 disabled:text-zinc-600 disabled:hover:bg-transparent`}
         >

@@ -2,6 +2,7 @@ import { Activity, History, LayoutDashboard, LogIn, LogOut, ShieldCheck, User } 
 import type { ReactNode } from "react";
 import type { AccountUser } from "./account";
 import type { Page } from "../common/frameContext";
+import { shortcutProps, type ShortcutId } from "../common/shortcuts";
 
 interface Props {
   page: Page;
@@ -11,10 +12,11 @@ interface Props {
   onSignOut(): void;
 }
 
-function NavButton({ current, onClick, children }: { current: boolean; onClick(): void; children: ReactNode }) {
+function NavButton({ current, onClick, shortcut, children }: { current: boolean; onClick(): void; shortcut?: ShortcutId; children: ReactNode }) {
   return (
     <button
       type="button"
+      {...(shortcut && shortcutProps(shortcut))}
       aria-current={current ? "page" : undefined}
       onClick={onClick}
       className={`flex items-center gap-1 rounded px-2 py-1 text-[10px] font-bold ${
@@ -34,21 +36,21 @@ export function Header({ page, user, onNavigate, onSignIn, onSignOut }: Props) {
         OMBRIX GATEWAY
       </span>
       <nav className="hidden items-center gap-1 md:flex">
-        <NavButton current={page === "dashboard"} onClick={() => onNavigate("dashboard")}>
+        <NavButton current={page === "dashboard"} shortcut="page-dashboard" onClick={() => onNavigate("dashboard")}>
           <LayoutDashboard size={11} />
           {" DASH"}
         </NavButton>
         {user && (
-          <NavButton current={page === "profile"} onClick={() => onNavigate("profile")}>
+          <NavButton current={page === "profile"} shortcut="page-profile" onClick={() => onNavigate("profile")}>
             <User size={11} />
             {" PROFILE"}
           </NavButton>
         )}
-        <NavButton current={page === "telemetry"} onClick={() => onNavigate("telemetry")}>
+        <NavButton current={page === "telemetry"} shortcut="page-telemetry" onClick={() => onNavigate("telemetry")}>
           <Activity size={11} />
           {" TELEM"}
         </NavButton>
-        <NavButton current={page === "history"} onClick={() => onNavigate("history")}>
+        <NavButton current={page === "history"} shortcut="page-history" onClick={() => onNavigate("history")}>
           <History size={11} />
           {" HIST"}
         </NavButton>

@@ -132,6 +132,8 @@ export function HistoryPage({ bridge = nativeBridge, clock = systemClock, onSend
   const state = useStoreState(view.store);
   const list = useRef<HTMLOListElement>(null);
   const search = useRef<HTMLInputElement>(null);
+  // Opening HIST is for finding a run: the search box takes the focus.
+  useEffect(() => search.current?.focus(), []);
   const focusAfter = useFocusAfter(list, search, state.runs);
 
   function deleteRun(id: string): void {
