@@ -94,7 +94,7 @@ describe("the compare view", () => {
   });
 
   test("Expand shows both answers side by side, rendered safely, with nothing fetched", async () => {
-    assert.equal(await app.evaluate(() => document.querySelector("button[title='Send a task first']")?.disabled), true);
+    assert.equal(await app.evaluate(() => document.querySelector("button[title^='Send a task first']")?.disabled), true);
     await pickOnly(app, ["grok", "ollama", "lmstudio"]); // GROK has no key stored: it fails at once
     await typeTask(app, "compare merge and quick sort");
     await clickText(app, "button", "SEND");

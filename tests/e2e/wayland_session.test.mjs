@@ -89,7 +89,9 @@ describe("in a Wayland session", () => {
   });
 
   test("QT_QPA_PLATFORM=wayland is kept: a native Wayland window with its page", async () => {
-    const app = await startInSession({ QT_QPA_PLATFORM: "wayland" });
+    // No input method runs under this headless weston, and Qt's Wayland text input then stalls the app
+    // when a field takes the focus (the task field does at start): the compose input context stands in.
+    const app = await startInSession({ QT_QPA_PLATFORM: "wayland", QT_IM_MODULE: "compose" });
     try {
       assert.equal(await app.evaluate("location.href"), START_URL);
       // The app's own connection to the compositor, not Xwayland's.
